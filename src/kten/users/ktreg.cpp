@@ -1,0 +1,185 @@
+#include "kten/users/ktreg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "mw/mwexcept.h"
+
+bool TKtRegItems::Find(const std::string& name, size_t& position) const {
+  size_t lo = 0, hi = items_.size();
+  bool found = false;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int c = items_[mid].name.compare(name);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      if (c == 0) found = true;
+      hi = mid;
+    }
+  }
+  position = lo;
+  return found;
+}
+
+void TKtRegItems::Put(TKtRegItem item) {
+  size_t pos;
+  if (Find(item.name, pos))
+    items_[pos] = std::move(item);
+  else
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
+}
+
+TKtReg::TKtReg(std::string path) : path_(std::move(path)) { Load(); }
+
+namespace {
+
+const char kCorrupt[] = "Unsupported or corrupt user data file";
+
+class Reader {
+public:
+  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  int32_t Int() {
+    Need(4);
+    int32_t v;
+    std::memcpy(&v, bytes_.data() + pos_, 4);
+    pos_ += 4;
+    return v;
+  }
+  std::string Str() {
+    int32_t len = Int();
+    if (len <= 0) return {};
+    Need(static_cast<size_t>(len));
+    std::string s = bytes_.substr(pos_, static_cast<size_t>(len));
+    pos_ += static_cast<size_t>(len);
+    return s;
+  }
+
+private:
+  void Need(size_t n) {
+    if (bytes_.size() - pos_ < n) throw EMwException("Read error: user data file is truncated");
+  }
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
+void PutInt(std::string& out, int32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  out.append(b, 4);
+}
+
+void PutStr(std::string& out, const std::string& s) {
+  PutInt(out, static_cast<int32_t>(s.size()));
+  out += s;
+}
+
+}  // namespace
+
+TKtRegItems TKtReg::Parse(const std::string& bytes) {
+  if (bytes.size() < 4 || bytes.compare(0, 4, "KTR1") != 0) throw EMwException(kCorrupt);
+  Reader r(bytes);
+  r.Int();
+  int32_t count = r.Int();
+  TKtRegItems items;
+  for (int32_t i = 0; i < count; ++i) {
+    TKtRegItem item;
+    item.name = r.Str();
+    item.type = r.Str();
+    item.value = r.Str();
+    items.Put(std::move(item));
+  }
+  return items;
+}
+
+std::string TKtReg::Serialize(const TKtRegItems& items) {
+  std::string out = "KTR1";
+  PutInt(out, static_cast<int32_t>(items.Count()));
+  for (const auto& item : items.Items()) {
+    PutStr(out, item.name);
+    PutStr(out, item.type);
+    PutStr(out, item.value);
+  }
+  return out;
+}
+
+void TKtReg::Load() {
+  items_.Clear();
+  if (path_.empty()) return;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  items_ = Parse(buffer.str());
+}
+
+void TKtReg::Save() const {
+  if (path_.empty()) return;
+  // A new file is written beside the old one, flushed and renamed over it, so
+  // the data file on disk is always either the old or the new complete store.
+  std::string data = Serialize(items_);
+  std::string temp = path_ + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw EMwException("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw EMwException("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw EMwException("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+  }
+}
+
+std::string TKtReg::Get(const std::string& name, const std::string& type, const std::string& def) const {
+  size_t pos;
+  if (items_.Find(name, pos) && items_[pos].type == type) return items_[pos].value;
+  return def;
+}
+
+void TKtReg::Put(const std::string& name, const std::string& type, const std::string& value) {
+  items_.Put({name, type, value});
+  Save();
+}
+
+bool TKtReg::GetBool(const std::string& name, bool def) const {
+  std::string v = Get(name, "B", def ? "1" : "0");
+  if (v == "1") return true;
+  if (v == "0") return false;
+  return def;
+}
+
+void TKtReg::PutBool(const std::string& name, bool value) { Put(name, "B", value ? "1" : "0"); }
+
+std::string TKtReg::GetString(const std::string& name, const std::string& def) const { return Get(name, "S", def); }
+
+void TKtReg::PutString(const std::string& name, const std::string& value) { Put(name, "S", value); }
+
+void TKtReg::DeleteMatching(const std::string& prefix, const std::string& suffix) {
+  bool removed = false;
+  for (size_t i = items_.Count(); i-- > 0;) {
+    const std::string& n = items_[i].name;
+    bool p = n.size() >= prefix.size() && n.compare(0, prefix.size(), prefix) == 0;
+    bool s = n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (p && s) {
+      items_.Delete(i);
+      removed = true;
+    }
+  }
+  if (removed) Save();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The name/type/value store behind a learner's data file ("KTR1"); with an
+// empty path it lives in memory only.
+#include <string>
+#include <vector>
+
+struct TKtRegItem {
+  std::string name;
+  std::string type;   // "S" text, "B" boolean
+  std::string value;  // booleans as "1" or "0"
+};
+
+// Items kept sorted by name (case-sensitive byte order), names unique.
+class TKtRegItems {
+public:
+  // Binary search; on equality it continues to the left. Returns whether the
+  // name was found and its position (the insertion point when not found).
+  bool Find(const std::string& name, size_t& position) const;
+  void Put(TKtRegItem item);
+  void Clear() { items_.clear(); }
+  void Delete(size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
+  size_t Count() const { return items_.size(); }
+  const TKtRegItem& operator[](size_t i) const { return items_[i]; }
+  const std::vector<TKtRegItem>& Items() const { return items_; }
+
+private:
+  std::vector<TKtRegItem> items_;
+};
+
+class TKtReg {
+public:
+  // Loads the file at `path` when the path is non-empty and the file exists.
+  explicit TKtReg(std::string path = "");
+
+  void Load();
+  void Save() const;
+
+  std::string Get(const std::string& name, const std::string& type, const std::string& def) const;
+  void Put(const std::string& name, const std::string& type, const std::string& value);
+  bool GetBool(const std::string& name, bool def) const;
+  void PutBool(const std::string& name, bool value);
+  std::string GetString(const std::string& name, const std::string& def) const;
+  void PutString(const std::string& name, const std::string& value);
+  // Removes every item whose name starts with `prefix` and ends with `suffix`
+  // (empty means any); saves only when something was removed.
+  void DeleteMatching(const std::string& prefix, const std::string& suffix);
+  // Removes every item and saves.
+  void Clear() { DeleteMatching("", ""); }
+
+  const std::string& Path() const { return path_; }
+  const TKtRegItems& Items() const { return items_; }
+
+  // The file format, exposed for tools and tests. Parse raises EMwException
+  // "Unsupported or corrupt user data file" on a bad magic and a read error on
+  // truncation.
+  static TKtRegItems Parse(const std::string& bytes);
+  static std::string Serialize(const TKtRegItems& items);
+
+private:
+  std::string path_;
+  TKtRegItems items_;
+};
