@@ -148,6 +148,9 @@ TKtTimerObject::~TKtTimerObject() = default;
 
 void TKtTimerObject::Created() {
   timer_ = std::make_unique<QTimer>();
+  // Script animations count on ticks close to the interval, as window timers
+  // give them; a coarse timer may drift by 5%.
+  timer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { Tick(); });
   Update();
 }
@@ -165,6 +168,8 @@ void TKtTimerObject::Destroying() {
 }
 
 bool TKtTimerObject::Active() const { return timer_ && timer_->isActive(); }
+
+int TKtTimerObject::RemainingTime() const { return Active() ? timer_->remainingTime() : -1; }
 
 void TKtTimerObject::Update() {
   if (!timer_) return;

@@ -92,6 +92,8 @@ public:
   // Whether the underlying timer is counting down (enabled with an interval
   // other than 0).
   bool Active() const;
+  // Milliseconds until the next tick; -1 when not counting down.
+  int RemainingTime() const;
 
 protected:
   void Created() override;
