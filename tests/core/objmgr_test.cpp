@@ -18,6 +18,7 @@ class Probe : public TKtScriptObject {
 public:
   std::string name;
   int32_t destroyOnDestroying = 0;
+  int32_t runOnDestroying = 0;
   std::vector<int> payload = std::vector<int>(16, 7);
 
 protected:
@@ -25,6 +26,7 @@ protected:
   void Destroying() override {
     g_log.push_back("destroying " + name);
     if (destroyOnDestroying) Manager().Destroy(destroyOnDestroying);
+    if (runOnDestroying) runCode(runOnDestroying);
   }
   void HandleMessage(TKtMessage& message) override {
     switch (message.MsgIndex) {
@@ -259,6 +261,40 @@ TEST_F(ObjectManager, ScriptDestroysTheObjectWhoseHandlerRunsIt) {
   EXPECT_FALSE(manager->IsValid(h));
   EXPECT_EQ(g_log, (std::vector<std::string>{"created 3", "destroying P", "P alive=0"}));
   EXPECT_EQ(stack.Size(), 0);
+}
+
+// The script's stop routine makes the owner free the manager while a handler
+// or a scene change is still running; neither touches freed memory after.
+TEST_F(ObjectManager, ManagerFreedByStopInsideAHandler) {
+  Code c;
+  int32_t routine = c.Here();
+  c.Enter(0).Op(op_stop);
+  Load(c);
+  processor.OnStop = [this](TKtProcessor&) { manager.reset(); };
+  Make("A");
+  Probe& p = Make("P");
+  Make("B");
+  stack.Push(routine);
+  manager->sendmsg(p.Handle(), 2);
+  EXPECT_EQ(manager, nullptr);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"created 3", "created 3", "created 3", "destroying P", "destroying B",
+                                             "destroying A", "P alive=0"}));
+}
+
+TEST_F(ObjectManager, ManagerFreedByStopDuringSceneChange) {
+  Code c;
+  c.Global();  // routines start after offset 0, which means "no routine"
+  int32_t routine = c.Here();
+  c.Enter(0).Op(op_stop);
+  Load(c);
+  processor.OnStop = [this](TKtProcessor&) { manager.reset(); };
+  Make("A");
+  Make("B").runOnDestroying = routine;
+  Make("C");
+  g_log.clear();
+  manager->DestroySceneObjects();
+  EXPECT_EQ(manager, nullptr);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"destroying C", "destroying B", "destroying A"}));
 }
 
 TEST_F(ObjectManager, FailingCreatedLeavesNothingBehind) {
