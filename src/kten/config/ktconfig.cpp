@@ -10,8 +10,8 @@ namespace {
 
 const char* const kDefaultInstallerTexts[TKtConfig::kInstallerTextCount] = {
     "No install location(s) specified in ini-file; cannot install.",
-    "This part of %s is currently NOT installed.\\n\\nWould you like to install it now (requires Internet "
-    "connection)?",
+    ("This part of %s is currently NOT installed.\\n\\nWould you like to install it now (requires Internet "
+     "connection)?"),
     "Confirmation",
     "Installation can be done automatically (recommended) or manually.\\n\\nWhich install method to use?",
     "Automatic|Manual|Cancel",

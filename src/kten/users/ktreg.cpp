@@ -250,3 +250,11 @@ void TKtReg::DeleteMatching(const std::string& prefix, const std::string& suffix
   }
   if (removed) Save();
 }
+
+bool TKtReg::Delete(const std::string& name) {
+  size_t pos;
+  if (!items_.Find(name, pos)) return false;
+  items_.Delete(pos);
+  Save();
+  return true;
+}

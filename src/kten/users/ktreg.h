@@ -60,6 +60,8 @@ public:
   // Removes every item whose name starts with `prefix` and ends with `suffix`
   // (empty means any); saves only when something was removed.
   void DeleteMatching(const std::string& prefix, const std::string& suffix);
+  // Removes the item of that name and saves; false (nothing saved) when there is none.
+  bool Delete(const std::string& name);
   // Removes every item and saves.
   void Clear() { DeleteMatching("", ""); }
 
