@@ -57,7 +57,8 @@ TEST_F(KtenCfg, ReadsEveryKeyFromTheLastLineThatHasIt) {
   EXPECT_EQ(config_.InstallerText(25), "Broken.");
   EXPECT_EQ(config_.InstallerText(24), "Installation cancelled.");
   for (int i = 1; i <= TKtConfig::kInstallerTextCount; ++i) {
-    if (i != 5 && i != 25) EXPECT_EQ(config_.InstallerText(i), TKtConfig::DefaultInstallerText(i)) << i;
+    if (i == 5 || i == 25) continue;
+    EXPECT_EQ(config_.InstallerText(i), TKtConfig::DefaultInstallerText(i)) << i;
   }
 }
 
