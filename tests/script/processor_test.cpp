@@ -476,7 +476,7 @@ TEST(Processor, TextsAndAddressesStayInsideTheBody) {
   EXPECT_EQ(p.TextAt(3), "cd");  // no NUL before the end of the body
   EXPECT_EQ(p.TextAt(5), "");
   EXPECT_STREQ(p.AddressOf(1), "b");
-  EXPECT_EQ(std::string(p.AddressOf(5)).size() <= 1, true);
+  EXPECT_STREQ(p.AddressOf(5), "");
   for (int32_t bad : {-1, 6, INT_MAX}) {
     SCOPED_TRACE(bad);
     try {
@@ -511,4 +511,28 @@ TEST(Processor, RandomBodiesEndInResultsOrErrors) {
     EXPECT_EQ(p.Depth(), 0);
   }
   EXPECT_GT(errors, 1000);
+}
+
+TEST(Processor, MissingEventHandlersAreReportedNotCalled) {
+  struct Case {
+    std::initializer_list<Ins> code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{op_one}, {op_createobj}}, "The script processor has no OnCreateObject handler"},
+      {{{op_one}, {op_one}, {op_method}}, "The script processor has no OnMethod handler"},
+      {{{op_one}, {op_one}, {op_method2}}, "The script processor has no OnMethod handler"},
+      {{{op_stop}}, "The script processor has no OnStop handler"},
+  };
+  for (const auto& c : cases) {
+    TKtStack stack;
+    TKtProcessor p(stack);
+    p.LoadFromBytes(Bytes(c.code));
+    try {
+      p.Run(0);
+      ADD_FAILURE() << "no error";
+    } catch (const EMwException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
 }

@@ -191,6 +191,8 @@ private:
   // --- parsing ------------------------------------------------------------
 
   void Add(Item item) {
+    total_ += item.Size();
+    if (total_ > kMaxBody) Fail(item.line, "the body grows beyond " + std::to_string(kMaxBody) + " bytes");
     item.section = section_;
     item.mark = pendingMark_;
     pendingMark_.reset();
@@ -313,7 +315,8 @@ private:
     if (word == ".cells") {
       int64_t n = 1;
       if (!c.AtEnd()) n = Number(c, line);
-      CheckRange(n, 0, 1 << 24, ".cells count", line);
+      CheckRange(n, 0, kMaxBody / 4, ".cells count", line);
+      if (total_ + n * 4 > kMaxBody) Fail(line, "the body grows beyond " + std::to_string(kMaxBody) + " bytes");
       item.bytes.assign(size_t(n) * 4, 0);
     } else if (word == ".string") {
       std::string t = Text(c, line);
@@ -372,8 +375,8 @@ private:
       literalOffsets[item.literal] = int32_t(offset);
       literalOrder.push_back(&item.literal);
       offset += int64_t(item.literal.size()) + 1;
+      if (offset > kMaxBody) Fail(item.line, "the body grows beyond " + std::to_string(kMaxBody) + " bytes");
     }
-    if (offset > INT32_MAX) Fail(1, "the body grows beyond 2 GiB");
     for (auto& [name, def] : labels_) {
       const auto& list = def.section == Section::Code ? code_ : data_;
       int64_t at = def.index < list.size() ? list[def.index].offset
@@ -424,8 +427,12 @@ private:
     return out;
   }
 
+  // Far beyond any script; keeps a runaway source from exhausting memory.
+  static constexpr int64_t kMaxBody = int64_t(64) << 20;
+
   std::string_view source_;
   std::string file_;
+  int64_t total_ = 0;
   Section section_ = Section::Code;
   std::vector<Item> code_, data_;
   std::map<std::string, LabelDef> labels_;

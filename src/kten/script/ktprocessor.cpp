@@ -102,6 +102,8 @@ const char* TKtProcessor::AddressOf(int32_t offset) const {
   if (offset < 0 || offset > bodySize_)
     throw EKtProcessor(14, "address " + std::to_string(offset) + " outside the script body of " +
                                std::to_string(bodySize_) + " bytes");
+  // The end of the body is an empty text, not the sentinel behind it.
+  if (offset == bodySize_) return "";
   return reinterpret_cast<const char*>(image_.data()) + offset;
 }
 

@@ -59,8 +59,9 @@ public:
   int32_t ReadGlobal(int32_t offset) const;
   void WriteGlobal(int32_t offset, int32_t value);
   // Address of body byte `offset`; an offset outside 0..BodySize raises code 14.
-  // The body in memory is followed by a NUL, so a C string read from here ends
-  // at the latest just past the body; TextAt gives exactly the body's bytes.
+  // A C string read from here never leaves the buffer (a NUL follows the body
+  // and its one-byte sentinel), but a last text without its NUL would take the
+  // sentinel byte along: TextAt gives exactly the body's bytes.
   const char* AddressOf(int32_t offset) const;
   // The NUL-ended text at body offset `offset`, never read past the body: a text
   // without its NUL ends at the end of the body.
