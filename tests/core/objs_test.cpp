@@ -51,7 +51,7 @@ TEST_F(ScriptObjects, PropertiesMatchNamesCaseInsensitively) {
   Send(t, TKtScriptObject::kSetProperty, {Str("Color"), Str("red")});
   Send(t, TKtScriptObject::kSetProperty, {Str("Size"), Str("3")});
   Send(t, TKtScriptObject::kSetProperty, {Str("COLOR"), Str("blue")});
-  EXPECT_EQ(obj->PropertiesText(), "Color=blue\r\nSize=3\r\n");
+  EXPECT_EQ(obj->PropertiesText(), "COLOR=blue\r\nSize=3\r\n");
   Send(t, TKtScriptObject::kGetProperty, {Str("color")});
   EXPECT_EQ(PopStr(), "blue");
   Send(t, TKtScriptObject::kSetProperty, {Str("color"), Str("")});

@@ -84,7 +84,7 @@ void TKtScriptObject::SetProperty(const std::string& name, const std::string& va
   if (value.empty()) {
     if (it != properties_.end()) properties_.erase(it);
   } else if (it != properties_.end()) {
-    it->second = value;
+    *it = {name, value};  // the line is rewritten with the name as given now
   } else {
     properties_.emplace_back(name, value);
   }
