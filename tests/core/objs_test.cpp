@@ -334,6 +334,27 @@ TEST_F(Timers, ErrorInTickIsReportedNotThrown) {
   EXPECT_TRUE(manager->IsValid(t));
 }
 
+TEST_F(Timers, NoNestedErrorBoxesFromAFailingTimer) {
+  Build(Then::Fail);
+  int32_t t = manager->CreateObject(kKtClassTimer);
+  Send(t, 0, {5});
+  Send(t, 2, {handler});
+  int shown = 0, open = 0, deepest = 0;
+  // The error box runs a modal loop for a while, as a real one would.
+  platform::DialogService::Instance().SetAnswerer([&](const platform::DialogRequest&) {
+    ++shown;
+    deepest = std::max(deepest, ++open);
+    RunEventsFor(80);
+    --open;
+    return 0;
+  });
+  Send(t, 4);
+  ASSERT_TRUE(WaitFor([&] { return shown >= 2; }));
+  Send(t, 5);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_TRUE(manager->IsValid(t));
+}
+
 TEST_F(Timers, SceneChangeStopsTimers) {
   Build(Then::Nothing);
   int32_t t = manager->CreateObject(kKtClassTimer);

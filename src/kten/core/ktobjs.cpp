@@ -185,13 +185,19 @@ void TKtTimerObject::Update() {
 
 void TKtTimerObject::Tick() {
   TKeepAlive keep(*this);
-  if (handler_ == 0 || Processor().Stopped()) return;
+  // The toolkit does not deliver a timer's tick while its previous tick is
+  // still being handled; the flag keeps it so whatever the event dispatcher,
+  // because a failing handler run again from inside the modal loop of its
+  // error box would stack box upon box until the program's stack runs out.
+  if (handler_ == 0 || reporting_ || Processor().Stopped()) return;
   ++ticking_;
   try {
     pushInt(Handle());
     runCode(handler_);
   } catch (const std::exception& e) {
+    reporting_ = true;
     ReportScriptError(e);
+    reporting_ = false;
   }
   --ticking_;
 }

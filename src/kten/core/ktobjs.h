@@ -108,6 +108,7 @@ private:
   int32_t interval_ = 1000;
   int32_t handler_ = 0;
   bool enabled_ = false;
+  bool reporting_ = false;
   int32_t ticking_ = 0;
 };
 
