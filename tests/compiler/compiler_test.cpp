@@ -108,6 +108,15 @@ TEST(Compiler, RecursionLoopsAndControlFlow) {
   EXPECT_EQ(rt->Stack().Size(), 0);
 }
 
+TEST(Compiler, AnInitializerSeesTheOuterVariableOfTheSameName) {
+  auto rt = RunProgram(R"(
+    int n = 5; string s = "outer"; int r; string t;
+    void main() { int n = n + 1; r = n; { string s = s + "!"; t = s; } }
+  )");
+  EXPECT_EQ(rt->Global("r"), 6);
+  EXPECT_EQ(rt->Text(rt->Global("t")), "outer!");
+}
+
 TEST(Compiler, ShortCircuitSkipsTheRightSide) {
   auto rt = RunProgram(R"(
     int calls;

@@ -1146,22 +1146,24 @@ private:
     return nullptr;
   }
   const Var* FindVar(const std::string& name);
-  Var Declare(const std::string& name, const Type& type, const Pos& pos) {
+  // A new local variable; it becomes visible by name with Enter, after its
+  // initializer, so that the initializer still sees an outer variable of that name.
+  Var NewLocal(const std::string& name, const Type& type, const Pos& pos) {
     if (scopes_.back().count(name)) err_.At(pos, "'" + name + "' is already declared in this block");
     if (ktiface::FindClassByName(name)) err_.At(pos, "'" + name + "' is the name of a class");
     Var v;
     v.type = type;
     v.offset = SlotOffset(NewSlot());
     v.name = name;
-    scopes_.back()[name] = v;
     if (type.k == Type::String) stringLocals_.push_back(v.offset);
     return v;
   }
+  void Enter(const Var& v) { scopes_.back()[v.name] = v; }
 
   // types
   Type Infer(Expr& e);
   Type InferSend(Expr& e);
-  void CheckArg(const Pos& pos, const std::string& what, const ktiface::Value& want, Expr& arg);
+  void CheckArg(const std::string& what, const ktiface::Value& want, Expr& arg);
   void CheckHandler(const Pos& pos, const ktiface::Value& want, Expr& arg);
 
   // expressions
@@ -1282,7 +1284,7 @@ void FuncGen::CheckHandler(const Pos& pos, const ktiface::Value& want, Expr& arg
     if (!Assignable(f.params[i].type, KindType(ev->args[i]))) err_.At(pos, msg);
 }
 
-void FuncGen::CheckArg(const Pos& pos, const std::string& what, const ktiface::Value& want, Expr& arg) {
+void FuncGen::CheckArg(const std::string& what, const ktiface::Value& want, Expr& arg) {
   Type got = Infer(arg);
   if (want.kind == ktiface::Kind::Any) {
     if (got.k == Type::Void || got.k == Type::String) err_.At(arg.pos, what + " takes one cell, not " + TypeName(got));
@@ -1293,7 +1295,6 @@ void FuncGen::CheckArg(const Pos& pos, const std::string& what, const ktiface::V
     err_.At(arg.pos, what + " needs " + (want.kind == ktiface::Kind::Code ? "a routine" : TypeName(need)) + " but gets " +
                          TypeName(got));
   if (want.kind == ktiface::Kind::Code) CheckHandler(arg.pos, want, arg);
-  (void)pos;
 }
 
 Type FuncGen::InferSend(Expr& e) {
@@ -1315,7 +1316,7 @@ Type FuncGen::InferSend(Expr& e) {
                        (m->args.size() == 1 ? "" : "s") + " but gets " + std::to_string(e.args.size()) + ": " +
                        ktiface::Signature(*m));
   for (size_t i = 0; i < e.args.size(); ++i)
-    CheckArg(e.pos, "argument " + std::to_string(i + 1) + " (" + m->args[i].name + ") of '" + e.text + "'", m->args[i],
+    CheckArg("argument " + std::to_string(i + 1) + " (" + m->args[i].name + ") of '" + e.text + "'", m->args[i],
              *e.args[i]);
   e.message = m;
   if (m->effect == ktiface::Effect::PassThrough && !e.args.empty()) return Infer(*e.args[0]);
@@ -1776,7 +1777,7 @@ void FuncGen::Statement(Stmt& s) {
     case Stmt::Block: Block(s); break;
     case Stmt::Var: {
       if (s.expr) Infer(*s.expr);  // the initializer sees the names declared before
-      Var v = Declare(s.name, s.type, s.pos);
+      Var v = NewLocal(s.name, s.type, s.pos);
       if (s.type.k == Type::String) {
         if (s.expr) {
           Type t = Infer(*s.expr);
@@ -1800,6 +1801,7 @@ void FuncGen::Statement(Stmt& s) {
         Op(op_zero);
         EndStore(v);
       }
+      Enter(v);
       break;
     }
     case Stmt::If: {
