@@ -169,3 +169,17 @@ TEST_F(Store, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Store, SaveNeverWritesThroughALinkInTheUsersDirectory) {
+  WriteFile(root_ + "/victim.txt", "precious");
+  fs::create_symlink(root_ + "/victim.txt", File() + ".new");
+  TKtReg store(File());
+  store.PutString("a", "1");
+  EXPECT_EQ(ReadFile(root_ + "/victim.txt"), "precious");
+  EXPECT_EQ(TKtReg(File()).GetString("a", ""), "1");
+  EXPECT_FALSE(fs::exists(File() + ".new"));
+}
+
+}  // namespace
