@@ -30,6 +30,7 @@ struct TDebugSettings {
   std::function<int()> styleSource;
   bool showCentres = true;
   bool longMessages = false;
+  int copyOnlyPaints = 0;
 };
 
 TDebugSettings& DebugSettings() {
@@ -403,7 +404,8 @@ void TBackground::paintEvent(QPaintEvent* event) {
   if (destroying_) return;
   const QRegion region = event->region();
   const QRegion stale = region - pendingShow_;
-  if (!stale.isEmpty()) {
+  const bool copyOnly = DebugSettings().copyOnlyPaints > 0 && buffer_.size() == size();
+  if (!stale.isEmpty() && !copyOnly) {
     if (updateCount_ > 0 && buffer_.size() == size()) {
       // Repaints are suspended: keep showing the picture as it was and
       // compose the area with the rest at the outermost EndUpdate.
@@ -415,6 +417,7 @@ void TBackground::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   for (const QRect& r : region) p.drawImage(r, buffer_, r);
+  if (copyOnly) return;  // a grab, not the screen
   ++screenCopies_;
   pendingShow_ -= region;
 }
@@ -589,6 +592,9 @@ void TBackground::ToggleLongMessages() {
   InvalidateAll();
   EndUpdate();
 }
+
+TBackground::TCopyOnlyPaint::TCopyOnlyPaint() { ++DebugSettings().copyOnlyPaints; }
+TBackground::TCopyOnlyPaint::~TCopyOnlyPaint() { --DebugSettings().copyOnlyPaints; }
 
 // ---------------------------------------------------------------- debug aids
 
