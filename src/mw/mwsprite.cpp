@@ -649,6 +649,7 @@ void TBackground::DrawDebugAids(TCanvas& canvas, int style) {
     font.setBold(true);
     font.setKerning(false);
     font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
     p.setFont(font);
     const QFontMetrics fm(font);
     struct TKindColours {
