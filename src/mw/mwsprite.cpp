@@ -374,14 +374,31 @@ void TBackground::InvalidateArea(const QRect& rect) { dirty_ = UnionRect(dirty_,
 
 void TBackground::UpdateArea(const QRect& rect) {
   if (destroying_) return;
+  QRect area = IntersectRect(rect, this->rect());
+  if (area.isEmpty()) return;
+  if (composing_) {
+    // A sprite changed something while being painted: compose that area
+    // after the current composition instead of painting into the buffer twice
+    // at once.
+    deferred_ = UnionRect(deferred_, area);
+    return;
+  }
   if (buffer_.size() != size()) {
     buffer_ = QImage(size(), QImage::Format_RGB32);
     buffer_.fill(ColorToPixel(color_));
     pendingShow_ = QRegion();
   }
-  const QRect area = IntersectRect(rect, this->rect());
-  if (area.isEmpty()) return;
-  ComposeInto(area);
+  {
+    TFlagScope composing(composing_);
+    ComposeInto(area);
+    for (int round = 0; round < 4 && !deferred_.isEmpty(); ++round) {
+      const QRect again = deferred_;
+      deferred_ = QRect();
+      ComposeInto(again);
+      area = UnionRect(area, again);
+    }
+    deferred_ = QRect();
+  }
   ++compositions_;
   lastComposed_ = area;
   if (inPaint_) return;  // the paint handler copies the area itself

@@ -309,6 +309,8 @@ private:
   bool longMessages_ = false;
 
   bool inPaint_ = false;
+  bool composing_ = false;
+  QRect deferred_;  // areas changed during a composition
   bool destroying_ = false;
   QRegion pendingShow_;  // composed areas whose screen copy is still to come
   uint64_t compositions_ = 0;

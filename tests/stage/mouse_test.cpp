@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include "stage_util.h"
 
@@ -275,4 +276,37 @@ TEST(StageMouse, HandlersThatDestroySpritesAreSafe) {
   Release(*stage, {5, 5});
   EXPECT_EQ(ups, 0);
   delete c;
+}
+
+// Events delivered to the top-level window reach the stage through Qt's own
+// routing: the stage is a child covering its window, and the pressed widget
+// keeps the mouse until release, even outside.
+TEST(StageMouse, WindowDeliveryRoutesToTheStageChild) {
+  QWidget view;
+  view.resize(300, 200);
+  auto* stage = new TBackground(&view);
+  stage->SetAutoSize(false);
+  stage->setGeometry(0, 0, 300, 200);
+  auto* s = Box(*stage, 100, 50, 40, 40, clRed);
+  s->SetCanMove(true);
+  s->SetMoveLimits(QRect());
+  view.show();
+  QApplication::processEvents();
+  QWindow* window = view.windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(type, QPointF(pos), QPointF(pos), QPointF(view.mapToGlobal(pos)), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(window, &e);
+  };
+  send(QEvent::MouseMove, {110, 60}, Qt::NoButton, Qt::NoButton);
+  EXPECT_TRUE(s->MouseOver());
+  send(QEvent::MouseButtonPress, {110, 60}, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(s->Moving());
+  send(QEvent::MouseMove, {130, 80}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(s->BoundsRect().topLeft(), QPoint(120, 70));
+  send(QEvent::MouseMove, {350, 80}, Qt::NoButton, Qt::LeftButton);  // outside the window
+  EXPECT_EQ(s->Left(), 340);
+  send(QEvent::MouseButtonRelease, {350, 80}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(s->Moving());
+  EXPECT_EQ(stage->CaptureCount(), 0);
 }
