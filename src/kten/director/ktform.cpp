@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "kten/director/ktkeys.h"
@@ -38,7 +39,8 @@ TKtForm::TKtForm(const TKtFormSetup& setup)
   QRect screen = setup.screen;
   if (screen.isEmpty() && QGuiApplication::primaryScreen()) screen = QGuiApplication::primaryScreen()->geometry();
   move(CentredPosition(screen, setup.stageWidth, setup.stageHeight));
-  qApp->installEventFilter(this);
+  create();
+  windowHandle()->installEventFilter(this);
 
   view_ = new TKtView(this, setup.stageWidth, setup.stageHeight);
   view_->OnOwnerNotify = [this]() { End(); };
@@ -64,7 +66,6 @@ TKtForm::TKtForm(const TKtFormSetup& setup)
 }
 
 TKtForm::~TKtForm() {
-  qApp->removeEventFilter(this);
   director_.reset();
   if (gMainForm == this) gMainForm = nullptr;
 }
@@ -105,17 +106,11 @@ void TKtForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TKtForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
-    auto* widget = static_cast<QWidget*>(watched);
+  // The form's window sees every key before the control that has the focus
+  // (key preview); the key goes on to that control afterwards.
+  if (event->type() == QEvent::KeyRelease && watched == windowHandle()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // A key event travels up through the parents when a control ignores it;
-    // the form looks at each event once, at its first receiver.
-    static const QEvent* lastEvent = nullptr;
-    static quint64 lastTimestamp = 0;
-    bool seen = event == lastEvent && key->timestamp() == lastTimestamp;
-    if (!seen && widget->window() == this && !key->isAutoRepeat()) {
-      lastEvent = event;
-      lastTimestamp = key->timestamp();
+    if (!key->isAutoRepeat()) {
       try {
         KeyUp(ktkeys::VirtualKey(*key), ktkeys::ShiftState(key->modifiers(), QApplication::mouseButtons()));
       } catch (const std::exception& error) {
