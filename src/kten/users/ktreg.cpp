@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "mw/mwexcept.h"
 
@@ -55,15 +54,20 @@ public:
   std::string Str() {
     int32_t len = Int();
     if (len <= 0) return {};
+    // The length is checked against the bytes left before anything is
+    // allocated, so a damaged length cannot ask for gigabytes.
     Need(static_cast<size_t>(len));
     std::string s = bytes_.substr(pos_, static_cast<size_t>(len));
     pos_ += static_cast<size_t>(len);
     return s;
   }
+  size_t Position() const { return pos_; }
 
 private:
   void Need(size_t n) {
-    if (bytes_.size() - pos_ < n) throw EMwException("Read error: user data file is truncated");
+    if (bytes_.size() - pos_ < n)
+      throw EMwException("Read error: user data file is truncated (" + std::to_string(n) + " bytes needed at offset " +
+                         std::to_string(pos_) + ", " + std::to_string(bytes_.size() - pos_) + " left)");
   }
   const std::string& bytes_;
   size_t pos_ = 0;
@@ -82,19 +86,48 @@ void PutStr(std::string& out, const std::string& s) {
 
 }  // namespace
 
-TKtRegItems TKtReg::Parse(const std::string& bytes) {
+TKtRegItems TKtReg::Parse(const std::string& bytes, TKtRegParseInfo* info) {
   if (bytes.size() < 4 || bytes.compare(0, 4, "KTR1") != 0) throw EMwException(kCorrupt);
   Reader r(bytes);
   r.Int();
   int32_t count = r.Int();
-  TKtRegItems items;
+  // Every item takes at least 12 bytes, so the loop ends with a read error
+  // long before a damaged count could matter.
+  std::vector<TKtRegItem> read;
+  bool sorted = true;
   for (int32_t i = 0; i < count; ++i) {
     TKtRegItem item;
     item.name = r.Str();
     item.type = r.Str();
     item.value = r.Str();
-    items.Put(std::move(item));
+    if (!read.empty() && read.back().name.compare(item.name) >= 0) sorted = false;
+    read.push_back(std::move(item));
   }
+  if (info) {
+    info->declaredCount = count;
+    info->itemsRead = read.size();
+    info->trailingBytes = bytes.size() - r.Position();
+    info->inOrder = sorted;
+  }
+  // Items go into the list as if put one after the other: sorted by name, a
+  // later item replacing an earlier one of the same name. Sorting once keeps
+  // this linear-logarithmic for files written in any order.
+  if (!sorted) {
+    std::stable_sort(read.begin(), read.end(),
+                     [](const TKtRegItem& a, const TKtRegItem& b) { return a.name.compare(b.name) < 0; });
+    std::vector<TKtRegItem> unique;
+    unique.reserve(read.size());
+    for (auto& item : read) {
+      if (!unique.empty() && unique.back().name == item.name)
+        unique.back() = std::move(item);
+      else
+        unique.push_back(std::move(item));
+    }
+    read.swap(unique);
+  }
+  if (info) info->uniqueItems = read.size();
+  TKtRegItems items;
+  items.Assign(std::move(read));
   return items;
 }
 
@@ -112,11 +145,32 @@ std::string TKtReg::Serialize(const TKtRegItems& items) {
 void TKtReg::Load() {
   items_.Clear();
   if (path_.empty()) return;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  items_ = Parse(buffer.str());
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // A missing file is a new, empty store. A file that exists but cannot be
+    // read must not look empty: the next save would overwrite it.
+    if (errno == ENOENT) return;
+    throw EMwException("Cannot open user data file \"" + path_ + "\". " + std::strerror(errno));
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EMwException("Cannot read user data file \"" + path_ + "\". " + std::strerror(err));
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  try {
+    items_ = Parse(bytes);
+  } catch (const EMwException& e) {
+    throw EMwException(std::string(e.what()) + ": \"" + path_ + "\"");
+  }
 }
 
 void TKtReg::Save() const {
@@ -125,8 +179,8 @@ void TKtReg::Save() const {
   // the data file on disk is always either the old or the new complete store.
   std::string data = Serialize(items_);
   std::string temp = path_ + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw EMwException("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EMwException("Cannot create file \"" + temp + "\". " + std::strerror(errno));
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -139,10 +193,23 @@ void TKtReg::Save() const {
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw EMwException("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     throw EMwException("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+  }
+  // The rename itself is made durable by flushing the directory.
+  std::string dir = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
 }
 
@@ -182,4 +249,12 @@ void TKtReg::DeleteMatching(const std::string& prefix, const std::string& suffix
     }
   }
   if (removed) Save();
+}
+
+bool TKtReg::Delete(const std::string& name) {
+  size_t pos;
+  if (!items_.Find(name, pos)) return false;
+  items_.Delete(pos);
+  Save();
+  return true;
 }
