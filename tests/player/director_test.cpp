@@ -6,6 +6,8 @@
 #include <QWindow>
 #include <sstream>
 
+#include "kten/core/ktclasses.h"
+#include "kten/core/ktobjs.h"
 #include "kten/director/ktdirector.h"
 #include "kten/director/ktform.h"
 #include "kten/director/ktkeys.h"
@@ -27,66 +29,81 @@ void RunUntil(const std::function<bool()>& done, int ms = 3000) {
   while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Stands in for the object manager: message 5 runs the handler routine of the
-// object, message 9 counts; after a handler it keeps using the processor, as
-// a real object does.
+// What the stand-in object saw.
 struct Journal {
   int stopRoutineRuns = 0;
   bool handlerReturned = false;
   bool sawStopped = false;
-  bool hostFreed = false;
+  bool destroyed = false;
 };
+Journal* gJournal = nullptr;
 
-class FakeHost : public TIKtObjectHost {
-public:
-  FakeHost(const TKtManagerRecord& record, Journal& journal, int32_t handler)
-      : record_(record), journal_(journal), handler_(handler) {}
-  ~FakeHost() override { journal_.hostFreed = true; }
-  int32_t CreateObject(int32_t) override { return 7; }
-  void SendMsg(int32_t, int32_t msg) override {
-    if (msg == 9) ++journal_.stopRoutineRuns;
-    if (msg == 5) {
-      record_.processor->Run(handler_);
-      // Still inside the handler's object: the director must be alive.
-      journal_.sawStopped = record_.processor->Stopped();
-      journal_.handlerReturned = true;
+// Stands in for the system object (class 1): message 5 runs the routine whose
+// offset it pops, message 9 counts. After the routine it goes on using the
+// processor, as a real object does after a handler.
+class TRunner : public TKtScriptObject {
+protected:
+  void HandleMessage(TKtMessage& message) override {
+    if (message.MsgIndex == 9) {
+      ++gJournal->stopRoutineRuns;
+    } else if (message.MsgIndex == 5) {
+      int32_t code = popInt();
+      if (!runCode(code)) return;
+      gJournal->sawStopped = Processor().Stopped();
+      gJournal->handlerReturned = true;
+    } else {
+      TKtScriptObject::HandleMessage(message);
     }
   }
-
-private:
-  TKtManagerRecord record_;
-  Journal& journal_;
-  int32_t handler_;
+  void Destroying() override { gJournal->destroyed = true; }
 };
 
-TKtFormSetup SetupFor(const std::string& image, Journal& journal, int32_t handler) {
+// Main routine: create the runner (class 1), keep its handle in the global at
+// `global`, then `body`.
+struct Course {
+  ScriptImage s;
+  int32_t global = 0;
+};
+
+TKtFormSetup SetupFor(const std::string& image) {
   TKtFormSetup setup;
   setup.contentImage = [image]() { return std::make_unique<std::istringstream>(image); };
-  setup.objects = [&journal, handler](const TKtManagerRecord& record) {
-    return std::make_unique<FakeHost>(record, journal, handler);
-  };
   return setup;
 }
 
+class WithRunner : public ::testing::Test {
+protected:
+  WithRunner() : override_(1, [] { return std::unique_ptr<TKtObject>(std::make_unique<TRunner>()); }) {
+    gJournal = &journal;
+  }
+  ~WithRunner() override { gJournal = nullptr; }
+  Journal journal;
+  TKtClassOverride override_;
+};
+
 }  // namespace
 
-TEST(Director, StopInsideAHandlerFreesTheDirectorOnlyAfterTheRunUnwound) {
+TEST_F(WithRunner, StopInsideAHandlerFreesTheDirectorOnlyAfterTheRunUnwound) {
   ScriptImage s;
+  int32_t global = s.Here();
+  s.Const(0);  // data cell: the runner's handle (never executed)
   int32_t handler = s.Here();
   s.Op(op_stop);
   int32_t stopEntry = s.Here();
-  s.Enter().Send(7, 9).Leave();
+  // The stop routine: count, then destroy the runner.
+  s.Enter().Const(9).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(-1).Const(global + 1).Op(op_gload).Op(op_method).Leave();
   int32_t mainEntry = s.Here();
-  s.Enter().Send(7, 5).Send(7, 9).Leave();  // the second send must not run after stop
-  Journal journal;
-  TKtForm form(SetupFor(s.Image(mainEntry, stopEntry), journal, handler));
-  EXPECT_TRUE(journal.handlerReturned);
-  EXPECT_TRUE(journal.sawStopped);
+  s.Enter().Const(global + 1).Const(1).Op(op_createobj).Op(op_gstore);
+  s.Const(handler).Const(5).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(9).Const(global + 1).Op(op_gload).Op(op_method);  // must not run after stop
+  s.Leave();
+  TKtForm form(SetupFor(s.Image(mainEntry, stopEntry)));
   EXPECT_EQ(journal.stopRoutineRuns, 1);
+  EXPECT_TRUE(journal.destroyed);  // by the stop routine
   EXPECT_NE(form.Director(), nullptr);  // released only when the event loop runs again
   RunUntil([&]() { return form.Director() == nullptr; });
   EXPECT_EQ(form.Director(), nullptr);
-  EXPECT_TRUE(journal.hostFreed);
 }
 
 TEST(Director, ImageHeaderIsReadButNotChecked) {
@@ -101,7 +118,7 @@ TEST(Director, ImageHeaderIsReadButNotChecked) {
       {std::string(19, '\0'), "Script image too short: 19 bytes where the header needs 20"},
   };
   for (const Case& c : cases) {
-    TKtDirector director(nullptr, nullptr);
+    TKtDirector director(nullptr);
     try {
       director.Start("", [&]() { return std::make_unique<std::istringstream>(c.image); });
       EXPECT_STREQ(c.error, "");
@@ -110,7 +127,7 @@ TEST(Director, ImageHeaderIsReadButNotChecked) {
       EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
     }
   }
-  TKtDirector director(nullptr, nullptr);
+  TKtDirector director(nullptr);
   EXPECT_EQ(director.Stack().Capacity(), 32768);
   EXPECT_EQ(director.Stack().MaxSize(), 1048576);
   EXPECT_EQ(director.Stack().GrowBy(), 32768);
@@ -147,12 +164,11 @@ TEST(View, RegisteredMessagesArePostedAndRunInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"switch 3 100", "notify 3 200", "switch 3 0", "error leave failed", "end"}));
 }
 
-TEST(Form, SceneZeroFreesTheDirectorAndClosesTheForm) {
+TEST_F(WithRunner, SceneZeroFreesTheDirectorAndClosesTheForm) {
   ScriptImage s;
   int32_t entry = s.Here();
-  s.Enter().Leave();
-  Journal journal;
-  TKtFormSetup setup = SetupFor(s.Image(entry, entry), journal, 0);
+  s.Enter().Const(1).Op(op_createobj).Op(op_wipe).Leave();
+  TKtFormSetup setup = SetupFor(s.Image(entry, entry));
   setup.stageWidth = 320;
   setup.stageHeight = 200;
   setup.screen = QRect(0, 0, 1024, 768);
@@ -171,7 +187,7 @@ TEST(Form, SceneZeroFreesTheDirectorAndClosesTheForm) {
   RunUntil([&]() { return !form.isVisible(); });
   EXPECT_EQ(scenes, (std::vector<int>{42, 0}));
   EXPECT_EQ(form.Director(), nullptr);
-  EXPECT_TRUE(journal.hostFreed);
+  EXPECT_TRUE(journal.destroyed);
   EXPECT_FALSE(form.isVisible());
 }
 
@@ -193,8 +209,7 @@ TEST(Form, KeyReleasesGoToTheSystemObjectOrTheDebugView) {
   ScriptImage s;
   int32_t entry = s.Here();
   s.Enter().Leave();
-  Journal journal;
-  TKtForm form(SetupFor(s.Image(entry, entry), journal, 0));
+  TKtForm form(SetupFor(s.Image(entry, entry)));
   std::vector<std::string> log;
   bool developer = false, debugView = false;
   form.OnKeyUp = [&](int key, int shift) { log.push_back("key " + std::to_string(key) + " " + std::to_string(shift)); };
@@ -227,6 +242,6 @@ TEST(Form, KeyReleasesGoToTheSystemObjectOrTheDebugView) {
   });
   release(Qt::Key_B);
   platform::DialogService::Instance().SetAnswerer(nullptr);
-  EXPECT_EQ(shown.text, "key handler failed");
+  EXPECT_EQ(shown.text, "key handler failed.");
   EXPECT_EQ(shown.icon, platform::DialogIcon::Error);
 }

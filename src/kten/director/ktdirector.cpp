@@ -8,26 +8,18 @@
 #include "mw/mwexcept.h"
 #include "mw/mwstr.h"
 
-TKtDirector::TKtDirector(TKtView* view, const ObjectHostFactory& makeObjects)
+TKtDirector::TKtDirector(TKtView* view)
     : stack_(TKtStack::kInitialSize, TKtStack::kMaxSize, TKtStack::kGrowBy), processor_(stack_) {
-  processor_.OnCreateObject = [this](TKtProcessor&, int32_t classIndex, int32_t& handle) {
-    if (!objects_) throw EMwException("No object manager to create an object of class " + std::to_string(classIndex));
-    handle = objects_->CreateObject(classIndex);
-  };
-  processor_.OnMethod = [this](TKtProcessor&, int32_t handle, int32_t msgIndex) {
-    if (!objects_) throw EMwException("No object manager to send message " + std::to_string(msgIndex));
-    objects_->SendMsg(handle, msgIndex);
-  };
-  processor_.OnStop = [this](TKtProcessor&) { HandleStop(); };
   record_.processor = &processor_;
   record_.stack = &stack_;
   record_.view = view;
-  if (makeObjects) objects_ = makeObjects(record_);
+  objects_ = std::make_unique<TKtObjectManager>(record_);
+  objects_->BindProcessorEvents();
+  processor_.OnStop = [this](TKtProcessor&) { HandleStop(); };
 }
 
 TKtDirector::~TKtDirector() {
-  // Objects run no script code while they are destroyed, but a destructor that
-  // did would find the processor stopped rather than freed.
+  // The objects go first, while the processor and the stack they use still exist.
   objects_.reset();
 }
 

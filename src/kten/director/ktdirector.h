@@ -9,34 +9,20 @@
 #include <memory>
 #include <string>
 
+#include "kten/core/ktobjmgr.h"
 #include "kten/script/ktprocessor.h"
 #include "kten/script/ktstack.h"
 
 class TKtView;
 
-// What the director needs of the object manager: the processor's two object
-// events land here. The object manager of the runtime implements it.
-class TIKtObjectHost {
-public:
-  virtual ~TIKtObjectHost() = default;
-  virtual int32_t CreateObject(int32_t classIndex) = 0;
-  virtual void SendMsg(int32_t handle, int32_t msgIndex) = 0;
-};
-
-// Processor, stack and stage window handed to the object manager.
-struct TKtManagerRecord {
-  TKtProcessor* processor = nullptr;
-  TKtStack* stack = nullptr;
-  TKtView* view = nullptr;
-};
-
 class TKtDirector {
 public:
-  using ObjectHostFactory = std::function<std::unique_ptr<TIKtObjectHost>(const TKtManagerRecord&)>;
   // Finds the content item "bytecode.bin"; answers null when the content has none.
   using ContentImageSource = std::function<std::unique_ptr<std::istream>()>;
 
-  TKtDirector(TKtView* view, const ObjectHostFactory& makeObjects);
+  // Creates the stack, the processor with its events bound and the object
+  // manager, which reaches the stage through `view` (null without a stage).
+  explicit TKtDirector(TKtView* view);
   // Frees the object manager first (destroying every live object), then the
   // processor, then the stack.
   ~TKtDirector();
@@ -60,7 +46,7 @@ public:
 
   TKtProcessor& Processor() { return processor_; }
   TKtStack& Stack() { return stack_; }
-  TIKtObjectHost* Objects() { return objects_.get(); }
+  TKtObjectManager& Objects() { return *objects_; }
   TKtView* View() { return record_.view; }
   int32_t MainEntry() const { return mainEntry_; }
   int32_t StopEntry() const { return stopEntry_; }
@@ -71,7 +57,7 @@ private:
   TKtStack stack_;
   TKtProcessor processor_;
   TKtManagerRecord record_;
-  std::unique_ptr<TIKtObjectHost> objects_;
+  std::unique_ptr<TKtObjectManager> objects_;
   int32_t mainEntry_ = 0;
   int32_t stopEntry_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "kten/core/kterror.h"
 #include "kten/director/ktkeys.h"
 #include "mw/mwstr.h"
 #include "platform/dialogs.h"
@@ -60,7 +61,7 @@ TKtForm::TKtForm(const TKtFormSetup& setup)
   };
   gMainForm = this;
 
-  director_ = std::make_unique<TKtDirector>(view_, setup.objects);
+  director_ = std::make_unique<TKtDirector>(view_);
   director_->OnStopEvent = [this]() { ReleaseDirector(); };
   director_->Start(setup.mediaDirectory, setup.contentImage);
 }
@@ -70,9 +71,7 @@ TKtForm::~TKtForm() {
   if (gMainForm == this) gMainForm = nullptr;
 }
 
-void TKtForm::ReportScriptError(const std::exception& error) {
-  platform::MessageBox(error.what(), mw::ToCp1252(QApplication::applicationName()), platform::DialogIcon::Error);
-}
+void TKtForm::ReportScriptError(const std::exception& error) { ::ReportScriptError(error); }
 
 void TKtForm::WhenIdle(std::function<void()> action) {
   if (!director_ || director_->Idle()) {

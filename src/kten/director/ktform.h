@@ -19,7 +19,6 @@ struct TKtFormSetup {
   QRect screen;
   std::string mediaDirectory;
   TKtDirector::ContentImageSource contentImage;
-  TKtDirector::ObjectHostFactory objects;
 };
 
 class TKtForm : public QWidget {
