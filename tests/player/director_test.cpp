@@ -12,6 +12,7 @@
 #include "kten/director/ktform.h"
 #include "kten/director/ktkeys.h"
 #include "kten/director/ktview.h"
+#include "kten/stage/ktsprite.h"
 #include "platform/dialogs.h"
 #include "player/script_image.h"
 
@@ -219,7 +220,6 @@ TEST(Form, KeyReleasesGoToTheSystemObjectOrTheDebugView) {
     debugView = on;
     log.push_back(on ? "debug on" : "debug off");
   };
-  form.ToggleLongMessages = [&]() { log.push_back("long"); };
   auto release = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     qt_handleKeyEvent(form.windowHandle(), QEvent::KeyPress, key, mods);
     qt_handleKeyEvent(form.windowHandle(), QEvent::KeyRelease, key, mods);
@@ -232,8 +232,9 @@ TEST(Form, KeyReleasesGoToTheSystemObjectOrTheDebugView) {
   release(Qt::Key_F8);
   release(Qt::Key_NumLock);
   release(Qt::Key_F8);
-  EXPECT_EQ(log, (std::vector<std::string>{"key 144 0", "key 119 0", "key 65 5", "debug on", "long", "debug off",
+  EXPECT_EQ(log, (std::vector<std::string>{"key 144 0", "key 119 0", "key 65 5", "debug on", "debug off",
                                            "key 119 0"}));
+  EXPECT_TRUE(form.View()->Background()->LongMessages());  // F8 while the debug view was on
   form.OnKeyUp = [&](int, int) { throw EMwException("key handler failed"); };
   platform::DialogRequest shown;
   platform::DialogService::Instance().SetAnswerer([&](const platform::DialogRequest& r) {

@@ -10,6 +10,7 @@
 
 #include "kten/core/kterror.h"
 #include "kten/director/ktkeys.h"
+#include "kten/stage/ktsprite.h"
 #include "mw/mwstr.h"
 #include "platform/dialogs.h"
 
@@ -97,6 +98,7 @@ void TKtForm::ReleaseDirector() {
 }
 
 void TKtForm::closeEvent(QCloseEvent* event) {
+  if (OnClosing) OnClosing();
   // Closing is always allowed. The director goes first, so that the remaining
   // objects are destroyed (and the learner's lock file released) while the
   // program still runs.
@@ -129,7 +131,7 @@ void TKtForm::KeyUp(int key, int shift) {
     return;
   }
   if (key == ktkeys::kVkF8 && DebugView && DebugView()) {
-    if (ToggleLongMessages) ToggleLongMessages();
+    view_->Background()->ToggleLongMessages();
     return;
   }
   if (OnKeyUp && director_) {

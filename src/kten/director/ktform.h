@@ -45,8 +45,8 @@ public:
   std::function<bool()> DeveloperMode;
   std::function<bool()> DebugView;
   std::function<void(bool on)> SetDebugView;
-  // F8 in the debug view: the stage toggles its long messages.
-  std::function<void()> ToggleLongMessages;
+  // Called when the form is about to close (the program ends).
+  std::function<void()> OnClosing;
 
   // Shows an error that left a script run: the run has ended, the program goes on.
   void ReportScriptError(const std::exception& error);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <map>
 
+#include "kten/stage/ktsprite.h"
+
 QEvent::Type RegisteredMessage(const std::string& name) {
   static std::map<std::string, QEvent::Type> registered;
   auto it = registered.find(name);
@@ -18,6 +20,9 @@ TKtView::TKtView(QWidget* owner, int stageWidth, int stageHeight)
   setObjectName(QStringLiteral("stage"));
   setGeometry(0, 0, stageWidth, stageHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  background_ = new TKtBackground(this);
+  background_->setGeometry(0, 0, stageWidth, stageHeight);
+  background_->SetColor(0);  // black, like the stage window, until a scene sets its own
 }
 
 void TKtView::PostTransitionTo(int32_t systemObject, int32_t scene) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+class TKtBackground;
+
 // A private message number that is unique in the process for `name`, the same
 // number for every call with the same name.
 QEvent::Type RegisteredMessage(const std::string& name);
@@ -49,6 +51,9 @@ public:
   // Shows an error that left a script run started here; the run has ended.
   std::function<void(const std::exception& error)> OnScriptError;
 
+  // The stage background covering the whole view: it draws the scene.
+  TKtBackground* Background() const { return background_; }
+
   void SetStageColor(const QColor& color);
   QColor StageColor() const { return color_; }
   int StageWidth() const { return stageWidth_; }
@@ -61,6 +66,7 @@ protected:
 private:
   void Dispatch(TKtViewMessage& message);
 
+  TKtBackground* background_ = nullptr;
   int stageWidth_;
   int stageHeight_;
   QColor color_{Qt::black};
