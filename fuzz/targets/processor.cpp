@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EMwException&) {
       // Script errors end the run; the next Run must work from there.
     }
+    // However a run ends, every activation has been unwound.
+    if (p.Depth() != 0) __builtin_trap();
     p.ClearStopped();
   }
   // Whatever happened, the body stays readable within its bounds.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "kten/script/ktprocessor.h"
 #include "script_support.h"
@@ -535,4 +536,26 @@ TEST(Processor, MissingEventHandlersAreReportedNotCalled) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(Processor, LoadFromStreamTakesTheRestOfTheStream) {
+  TKtStack stack;
+  TKtProcessor p(stack);
+  Recorder r;
+  r.Attach(p);
+  std::string bytes = "HEADER";
+  auto body = Bytes({{op_zero}, {op_zero}, Con(4), Con(6), Con(100), {op_method}, {op_store}, {op_returnval}});
+  bytes.append(body.begin(), body.end());
+  std::istringstream stream(bytes);
+  stream.seekg(6);
+  p.LoadFromStream(stream);
+  EXPECT_EQ(p.BodySize(), int32_t(body.size()));
+  // A handler may not replace the body under the running routine.
+  r.onMethod = [](TKtProcessor& sender, int32_t, int32_t) {
+    std::istringstream other(std::string(3, '\0'));
+    EXPECT_THROW(sender.LoadFromStream(other), EMwException);
+    sender.Stack().Push(1);
+  };
+  p.Run(0);
+  EXPECT_EQ(Cells(stack), (std::vector<int32_t>{1}));
 }
