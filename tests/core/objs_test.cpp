@@ -204,7 +204,12 @@ TEST_F(ScriptObjects, VarsTypesClearAndSceneOwnership) {
 TEST(ScriptErrorReport, DefaultErrorBox) {
   DialogRecorder dialogs;
   for (auto [message, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"Boom", "Boom."}, {"Done.", "Done."}, {"Error code = 11", "Error code = 11."}, {"", ""}}) {
+           {"Boom", "Boom."},
+           {"Done.", "Done."},
+           {"Error code = 11", "Error code = 11."},
+           {"Why?", "Why?."},
+           {"Stop (here)", "Stop (here)"},
+           {"", ""}}) {
     dialogs.requests.clear();
     ReportScriptError(EMwException(message));
     ASSERT_EQ(dialogs.requests.size(), 1u);
