@@ -86,6 +86,11 @@ TEST_F(ScriptObjects, StringArgumentIsConsumedAndCannotBeUsedTwice) {
               "String argument expected: handle " + TKtObjectManager::HandleText(t) + " names a TKtTimerObject");
   }
   EXPECT_TRUE(manager->IsValid(t));
+  // A string consumed by its own message lives on until the message is done.
+  int32_t self = Str("name");
+  Send(self, TKtScriptObject::kSetProperty, {self, Str("v")});
+  EXPECT_FALSE(manager->IsValid(self));
+  EXPECT_EQ(manager->Count(), 1);
 }
 
 TEST_F(ScriptObjects, PopBoolTestsTheLowByte) {
@@ -204,7 +209,12 @@ TEST_F(ScriptObjects, VarsTypesClearAndSceneOwnership) {
 TEST(ScriptErrorReport, DefaultErrorBox) {
   DialogRecorder dialogs;
   for (auto [message, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"Boom", "Boom."}, {"Done.", "Done."}, {"Error code = 11", "Error code = 11."}, {"", ""}}) {
+           {"Boom", "Boom."},
+           {"Done.", "Done."},
+           {"Error code = 11", "Error code = 11."},
+           {"Why?", "Why?."},
+           {"Stop (here)", "Stop (here)"},
+           {"", ""}}) {
     dialogs.requests.clear();
     ReportScriptError(EMwException(message));
     ASSERT_EQ(dialogs.requests.size(), 1u);

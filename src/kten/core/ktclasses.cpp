@@ -1,5 +1,8 @@
 #include "kten/core/ktclasses.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "mw/mwexcept.h"
 
 namespace {
@@ -29,4 +32,13 @@ TKtClassFactory KtRegisterClass(int32_t classIndex, TKtClassFactory factory) {
 TKtClassFactory KtClassFactory(int32_t classIndex) {
   if (!KtValidClassIndex(classIndex)) return {};
   return Factories()[static_cast<size_t>(classIndex)];
+}
+
+bool KtInstallClass(int32_t classIndex, TKtClassFactory factory) {
+  if (!KtValidClassIndex(classIndex) || Factories()[static_cast<size_t>(classIndex)]) {
+    std::fprintf(stderr, "Class index %d is registered twice or is invalid\n", static_cast<int>(classIndex));
+    std::abort();
+  }
+  Factories()[static_cast<size_t>(classIndex)] = std::move(factory);
+  return true;
 }

@@ -74,6 +74,11 @@ TKtClassFactory KtRegisterClass(int32_t classIndex, TKtClassFactory factory);
 // The factory of a class; empty when the class is not available.
 TKtClassFactory KtClassFactory(int32_t classIndex);
 
+// The registration KT_REGISTER_CLASS makes at start-up. A second class for
+// the same index is a build error: it is reported on stderr and the program
+// aborts before main, so that the first test run shows it.
+bool KtInstallClass(int32_t classIndex, TKtClassFactory factory);
+
 // Puts a stand-in factory in place for its lifetime and restores the previous
 // one afterwards (tests use it, e.g. a minimal system object for index 1).
 class TKtClassOverride {
@@ -97,6 +102,5 @@ private:
                                                 "to that class index");                          \
   namespace {                                                                                    \
   [[maybe_unused]] const bool ktClassRegistered_##cls =                                          \
-      (KtRegisterClass((index), [] { return std::unique_ptr<TKtObject>(std::make_unique<cls>()); }), \
-       true);                                                                                    \
+      KtInstallClass((index), [] { return std::unique_ptr<TKtObject>(std::make_unique<cls>()); });  \
   }

@@ -6,8 +6,8 @@
 
 std::string ScriptErrorText(const std::exception& error) {
   std::string text = error.what();
-  // Messages without closing punctuation get a full stop, as every message
-  // box of the program ends with one.
+  // Messages that do not end in a full stop or a character below it get one,
+  // as the program's error boxes have always shown them.
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 // The text the default error box shows: the exception's message, followed by
-// a full stop unless it already ends with punctuation.
+// a full stop when its last character sorts above '.' (letters, digits, most
+// punctuation; not "." itself, nor "!" or ")").
 std::string ScriptErrorText(const std::exception& error);
 
 // Shows the default error box (error icon, OK) through the dialog service.
