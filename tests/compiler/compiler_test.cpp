@@ -161,13 +161,14 @@ TEST(Compiler, StringsWorkAndNeverLeak) {
       system.showNote(intToText(cmp("abc", "abd")) + intToText(cmp("b", "a")) + intToText(cmp(copy, last)));
       if (system.length(copy) == 13 && copy != local && "x" + copy > copy) system.showNote("compare ok");
       for (int i = 0; i < 3; i++) { string inLoop; inLoop += i; system.showNote(inLoop); }
+      system.showNote(system.delete(local, 0, 7));
       system.copy(local, 0, 5);
       system.showNote(system.copy(local, 7, 5));
     }
     string intToText(int v) { return system.intToStr(v); }
   )");
   std::vector<std::string> expected = {"Hello, world", "abab", "#42#-1", "78", "Hello, world", "Hello, world!",
-                                       "-110", "compare ok", "0", "1", "2", "world"};
+                                       "-110", "compare ok", "0", "1", "2", "world", "world"};
   EXPECT_EQ(rt->notes, expected);
   EXPECT_EQ(rt->Text(rt->Global("last")), "Hello, world!");
   // Left: the system object and the two global strings.

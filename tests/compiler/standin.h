@@ -163,6 +163,13 @@ private:
         PushString(index >= 0 && size_t(index) <= s.size() ? s.substr(size_t(index), size_t(std::max(count, 0))) : "");
         return;
       }
+      case 38: {
+        int32_t count = stack_.Pop(), index = stack_.Pop();
+        std::string s = PopString();
+        if (index >= 0 && size_t(index) <= s.size()) s.erase(size_t(index), size_t(std::max(count, 0)));
+        PushString(s);
+        return;
+      }
       case 80: {  // callRoutine: push the value, run the routine now
         int32_t value = stack_.Pop(), code = stack_.Pop();
         stack_.Push(value);

@@ -817,7 +817,9 @@ private:
       auto s = std::make_unique<Expr>();
       s->kind = Expr::Send;
       s->pos = Peek().pos;
-      s->text = ExpectName("a message name");
+      // Message names may be words that are keywords elsewhere (system.delete).
+      if (Peek().kind != TK::Ident) err_.At(Peek().pos, "expected a message name but found " + Describe(Peek()));
+      s->text = Next().text;
       s->a = std::move(e);
       if (!IsP("(")) err_.At(Peek().pos, "expected '(' after the message name '" + s->text + "'");
       s->args = ParseArgs();
