@@ -124,14 +124,19 @@ QImage MwDecodeBmp(const void* data, size_t size) {
   }
   if (dataOffset > size) Invalid();
 
+  const unsigned char* pixels = b.Data() + dataOffset;
+  size_t available = size - dataOffset;
+  bool rle = compression == kRle8 || compression == kRle4;
+  int64_t stride = ((width * bpp + 31) / 32) * 4;
+  // Uncompressed rows must all be there: checked before the picture is allocated.
+  if (!rle && stride * height > static_cast<int64_t>(available)) Invalid();
+
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   if (image.isNull()) Invalid();
   image.fill(bpp <= 8 ? palette[0] : qRgb(0, 0, 0));
-  const unsigned char* pixels = b.Data() + dataOffset;
-  size_t available = size - dataOffset;
   auto rowOf = [&](int64_t fileRow) { return static_cast<int>(topDown ? fileRow : height - 1 - fileRow); };
 
-  if (compression == kRle8 || compression == kRle4) {
+  if (rle) {
     // Runs and escapes; decoding stops quietly at the end of the data, as a
     // picture cut short still shows what arrived.
     bool four = compression == kRle4;
@@ -167,8 +172,6 @@ QImage MwDecodeBmp(const void* data, size_t size) {
     return image;
   }
 
-  int64_t stride = ((width * bpp + 31) / 32) * 4;
-  if (stride * height > static_cast<int64_t>(available)) Invalid();
   Channel red(masks[0]), green(masks[1]), blue(masks[2]);
   for (int64_t fileRow = 0; fileRow < height; ++fileRow) {
     const unsigned char* src = pixels + fileRow * stride;

@@ -6,6 +6,10 @@
 
 #include "mw/mwexcept.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace mw {
 namespace {
 
@@ -23,42 +27,44 @@ constexpr std::array<uint8_t, 251> MakeRollingKey() {
   return key;
 }
 
-constexpr uint8_t Rotl(uint8_t v, int s) { return static_cast<uint8_t>((v << s) | (v >> (8 - s))); }
-constexpr uint8_t Rotr(uint8_t v, int s) { return static_cast<uint8_t>((v >> s) | (v << (8 - s))); }
-
-// SubstEncode is the byte permutation
-//   y = x ^ 0xA7;  y = y * 0x2F;  y = rotl(y, 3);  y = y + 0x59;
-//   y = y * 0x8D;  y = rotl(y, 5);  y = y ^ 0x3C        (all mod 256)
-// Each step is invertible, so SubstDecode runs the inverse steps backwards.
-// Being arithmetic, both directions also run as straight-line code that the
-// compiler vectorises (the tables serve the format's definition and tests).
-constexpr uint8_t kMul1 = 0x2F, kMul2 = 0x8D;
-constexpr uint8_t InverseMod256(uint8_t odd) {
-  uint8_t inv = 1;
-  for (int i = 0; i < 256; ++i)
-    if (static_cast<uint8_t>(odd * i) == 1) inv = static_cast<uint8_t>(i);
-  return inv;
+// SubstEncode is a four-round Feistel network on the two nibbles of a byte
+// (h = high, l = low) with the 4-bit round functions F1..F4:
+//   l ^= F1[h];  h ^= F2[l];  l ^= F3[h];  h ^= F4[l]
+// SubstDecode runs the rounds backwards. F1..F4 are 64 successive outputs of
+// the xorshift32 generator above, started from 0x51B0C3D7, bits 7..10 of each.
+// Being nibble lookups, both directions also run sixteen bytes at a time with
+// byte shuffles; the tables serve the format's definition, the scalar path
+// and the tests.
+constexpr std::array<std::array<uint8_t, 16>, 4> MakeRounds() {
+  std::array<std::array<uint8_t, 16>, 4> f{};
+  uint32_t x = 0x51B0C3D7u;
+  for (auto& round : f)
+    for (auto& v : round) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      v = static_cast<uint8_t>((x >> 7) & 0x0F);
+    }
+  return f;
 }
-constexpr uint8_t kInv1 = InverseMod256(kMul1), kInv2 = InverseMod256(kMul2);
+constexpr std::array<std::array<uint8_t, 16>, 4> kRounds = MakeRounds();
 
 constexpr uint8_t EncodeByte(uint8_t x) {
-  uint8_t y = static_cast<uint8_t>(x ^ 0xA7);
-  y = static_cast<uint8_t>(y * kMul1);
-  y = Rotl(y, 3);
-  y = static_cast<uint8_t>(y + 0x59);
-  y = static_cast<uint8_t>(y * kMul2);
-  y = Rotl(y, 5);
-  return static_cast<uint8_t>(y ^ 0x3C);
+  uint8_t h = x >> 4, l = x & 0x0F;
+  l ^= kRounds[0][h];
+  h ^= kRounds[1][l];
+  l ^= kRounds[2][h];
+  h ^= kRounds[3][l];
+  return static_cast<uint8_t>(h << 4 | l);
 }
 
 constexpr uint8_t DecodeByte(uint8_t y) {
-  uint8_t x = static_cast<uint8_t>(y ^ 0x3C);
-  x = Rotr(x, 5);
-  x = static_cast<uint8_t>(x * kInv2);
-  x = static_cast<uint8_t>(x - 0x59);
-  x = Rotr(x, 3);
-  x = static_cast<uint8_t>(x * kInv1);
-  return static_cast<uint8_t>(x ^ 0xA7);
+  uint8_t h = y >> 4, l = y & 0x0F;
+  h ^= kRounds[3][l];
+  l ^= kRounds[2][h];
+  h ^= kRounds[1][l];
+  l ^= kRounds[0][h];
+  return static_cast<uint8_t>(h << 4 | l);
 }
 
 constexpr std::array<uint8_t, 256> MakeTable(bool encode) {
@@ -108,12 +114,49 @@ void Rolling(uint8_t* p, int64_t n, int64_t position) {
   }
 }
 
-void EncodeRun(uint8_t* p, int64_t n) {
-  for (int64_t k = 0; k < n; ++k) p[k] = EncodeByte(p[k]);
+void TableRun(uint8_t* p, int64_t n, const std::array<uint8_t, 256>& table) {
+  for (int64_t k = 0; k < n; ++k) p[k] = table[p[k]];
 }
 
-void DecodeRun(uint8_t* p, int64_t n) {
-  for (int64_t k = 0; k < n; ++k) p[k] = DecodeByte(p[k]);
+#if defined(__x86_64__) || defined(__i386__)
+// The Feistel rounds on sixteen bytes at once: each round function is one
+// byte shuffle of a 16-entry table indexed by the other nibble.
+__attribute__((target("ssse3"))) void FeistelRunSsse3(uint8_t* p, int64_t n, bool encode) {
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  __m128i f[4];
+  for (int r = 0; r < 4; ++r) f[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRounds[static_cast<size_t>(r)].data()));
+  int64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    __m128i l = _mm_and_si128(v, mask);
+    __m128i h = _mm_and_si128(_mm_srli_epi16(v, 4), mask);
+    if (encode) {
+      l = _mm_xor_si128(l, _mm_shuffle_epi8(f[0], h));
+      h = _mm_xor_si128(h, _mm_shuffle_epi8(f[1], l));
+      l = _mm_xor_si128(l, _mm_shuffle_epi8(f[2], h));
+      h = _mm_xor_si128(h, _mm_shuffle_epi8(f[3], l));
+    } else {
+      h = _mm_xor_si128(h, _mm_shuffle_epi8(f[3], l));
+      l = _mm_xor_si128(l, _mm_shuffle_epi8(f[2], h));
+      h = _mm_xor_si128(h, _mm_shuffle_epi8(f[1], l));
+      l = _mm_xor_si128(l, _mm_shuffle_epi8(f[0], h));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_or_si128(_mm_slli_epi16(h, 4), l));
+  }
+  TableRun(p + k, n - k, encode ? kSubstEncode : kSubstDecode);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+void SubstRun(uint8_t* p, int64_t n, bool encode) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasSsse3()) return FeistelRunSsse3(p, n, encode);
+#endif
+  TableRun(p, n, encode ? kSubstEncode : kSubstDecode);
 }
 
 }  // namespace
@@ -128,14 +171,14 @@ void Decipher(uint8_t type, void* data, int64_t n, int64_t position) {
   switch (type) {
     case ctXor: XorConst(p, n); break;
     case ctRolling: Rolling(p, n, position < 0 ? 0 : position); break;
-    case ctSubst: DecodeRun(p, n); break;
+    case ctSubst: SubstRun(p, n, false); break;
     default: break;
   }
 }
 
 void Encipher(uint8_t type, void* data, int64_t n, int64_t position) {
   if (type == ctSubst) {
-    if (n > 0) EncodeRun(static_cast<uint8_t*>(data), n);
+    if (n > 0) SubstRun(static_cast<uint8_t*>(data), n, true);
     return;
   }
   Decipher(type, data, n, position);

@@ -86,7 +86,9 @@ TEST(JpegDecoder, DecodesColourGrayProgressiveAndCmyk) {
         QRgb c = image.pixel(x, y);
         int r = (x / 8) * 60, g = (y / 8) * 80;
         EXPECT_NEAR(qGreen(c), g, 12) << x << "," << y;
-        if (!kind.gray) EXPECT_NEAR(qRed(c), r, 12) << x << "," << y << (kind.cmyk ? " cmyk" : "");
+        if (!kind.gray) {
+          EXPECT_NEAR(qRed(c), r, 12) << x << "," << y << (kind.cmyk ? " cmyk" : "");
+        }
       }
   }
 }
