@@ -48,6 +48,8 @@ TEST_F(Store, WritesItemsInNameOrder) {
   EXPECT_EQ(reread.Items().Count(), 3u);
   EXPECT_EQ(reread.GetString("b", "x"), "again");
   EXPECT_FALSE(fs::exists(File() + ".new"));
+  EXPECT_EQ(reread.Dump(), "B=''\na='1'\nb='again'\n");
+  EXPECT_EQ(TKtReg().Dump(), "(None)\n");
 }
 
 TEST_F(Store, TypedReadsFallBackToTheDefault) {

@@ -262,3 +262,10 @@ bool TKtReg::Delete(const std::string& name) {
   Save();
   return true;
 }
+
+std::string TKtReg::Dump() const {
+  if (items_.Count() == 0) return "(None)\n";
+  std::string out;
+  for (const auto& item : items_.Items()) out += item.name + "='" + item.value + "'\n";
+  return out;
+}

@@ -65,6 +65,10 @@ public:
   // Removes every item and saves.
   void Clear() { DeleteMatching("", ""); }
 
+  // One line per item, name + "='" + value + "'", or "(None)" for an empty
+  // store: what the developer's debug output shows.
+  std::string Dump() const;
+
   const std::string& Path() const { return path_; }
   const TKtRegItems& Items() const { return items_; }
 
