@@ -429,7 +429,11 @@ void TBackground::paintEvent(QPaintEvent* event) {
       InvalidateArea(stale.boundingRect());
     } else {
       TFlagScope painting(inPaint_);
-      UpdateArea(stale.boundingRect());
+      try {
+        UpdateArea(stale.boundingRect());
+      } catch (const std::exception& e) {
+        EventError(e);
+      }
     }
   }
   QPainter p(this);
@@ -534,7 +538,11 @@ void TBackground::mousePressEvent(QMouseEvent* event) {
   if (!QtButton(event->button(), button)) return;
   const QPoint pos = event->position().toPoint();
   const bool dbl = button == mbLeft && IsDoubleClick(pos);
-  StageMouseDown(button, ShiftFromQt(event->modifiers(), event->buttons(), dbl), pos.x(), pos.y());
+  try {
+    StageMouseDown(button, ShiftFromQt(event->modifiers(), event->buttons(), dbl), pos.x(), pos.y());
+  } catch (const std::exception& e) {
+    EventError(e);
+  }
 }
 
 // Qt delivers the second press of a double click as a press as well; that
@@ -543,14 +551,22 @@ void TBackground::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void TBackground::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  StageMouseMove(ShiftFromQt(event->modifiers(), event->buttons(), false), pos.x(), pos.y());
+  try {
+    StageMouseMove(ShiftFromQt(event->modifiers(), event->buttons(), false), pos.x(), pos.y());
+  } catch (const std::exception& e) {
+    EventError(e);
+  }
 }
 
 void TBackground::mouseReleaseEvent(QMouseEvent* event) {
   TMouseButton button;
   if (!QtButton(event->button(), button)) return;
   const QPoint pos = event->position().toPoint();
-  StageMouseUp(button, ShiftFromQt(event->modifiers(), event->buttons(), false), pos.x(), pos.y());
+  try {
+    StageMouseUp(button, ShiftFromQt(event->modifiers(), event->buttons(), false), pos.x(), pos.y());
+  } catch (const std::exception& e) {
+    EventError(e);
+  }
 }
 
 // When the mouse leaves the stage window the hover sprite is left as well, so
@@ -560,7 +576,15 @@ void TBackground::leaveEvent(QEvent* event) {
   if (captureCount_ > 0 || !hover_) return;
   TSprite* old = hover_;
   hover_ = nullptr;
-  old->MouseLeave();
+  try {
+    old->MouseLeave();
+  } catch (const std::exception& e) {
+    EventError(e);
+  }
+}
+
+void TBackground::EventError(const std::exception& error) {
+  qWarning("Stage event failed: %s", error.what());
 }
 
 // ---------------------------------------------------------------- messages

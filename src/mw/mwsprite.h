@@ -15,6 +15,7 @@
 #include <QRegion>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -285,6 +286,10 @@ protected:
 
   // Draws the debug aids into the buffer (clipped to the composed area).
   virtual void DrawDebugAids(TCanvas& canvas, int style);
+  // An exception left a sprite's event handler or painting inside one of the
+  // window's events; it must not reach the toolkit's event loop. The base
+  // class writes a warning.
+  virtual void EventError(const std::exception& error);
 
 private:
   friend class TSprite;

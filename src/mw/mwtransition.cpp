@@ -45,6 +45,16 @@ QImage GrabWindow(QWidget* host, const QRect& area) {
   return picture;
 }
 
+// True while a stage in the window has an update bracket open: the change
+// that the transition is to reveal is still being made.
+bool StageBusy(QWidget* host) {
+  if (!host) return false;
+  if (auto* stage = dynamic_cast<TBackground*>(host); stage && stage->UpdateCount() > 0) return true;
+  for (QWidget* w : host->findChildren<QWidget*>())
+    if (auto* stage = dynamic_cast<TBackground*>(w); stage && stage->UpdateCount() > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 struct TMwTransition::TRun {
@@ -95,6 +105,17 @@ void TMwTransition::Prepare(QWidget* control, const QRect& rect) {
   run->overlay->setGeometry(area);
   run->overlay->show();
   run->overlay->raise();
+  // A prepared picture that is never played must not freeze the window: once
+  // events run with no stage update open, the change is over and the picture
+  // is let go (Execute then has nothing to do).
+  auto* watch = new QTimer(run->overlay);
+  watch->setInterval(kReleaseCheckInterval);
+  const std::weak_ptr<TRun> weak = run;
+  QObject::connect(watch, &QTimer::timeout, watch, [this, weak] {
+    auto r = weak.lock();
+    if (r && r == prepared_ && !StageBusy(r->host)) Cancel();
+  });
+  watch->start();
   prepared_ = std::move(run);
 }
 
@@ -107,6 +128,7 @@ void TMwTransition::Execute() {
     return;
   }
   running_ = run;
+  for (QTimer* watch : run->overlay->findChildren<QTimer*>()) watch->stop();
 
   // The new picture, taken from beneath the frozen one.
   run->overlay->hide();

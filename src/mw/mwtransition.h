@@ -11,8 +11,10 @@
 //
 // Between Prepare and Execute the old picture stays frozen on screen, so the
 // change itself (widgets created and destroyed, the stage composed) is never
-// seen. Execute processes events while the fuse runs; its timing follows the
-// clock, not the display, so headless runs end in the same time.
+// seen. A prepared picture that is not played is let go as soon as events run
+// while no stage of the window has an update bracket open. Execute processes
+// events while the fuse runs; its timing follows the clock, not the display,
+// so headless runs end in the same time.
 #include <QImage>
 #include <QRect>
 #include <functional>
@@ -52,6 +54,8 @@ public:
   static constexpr int kPieceSize = 4;
   // Milliseconds between fuse steps.
   static constexpr int kStepInterval = 10;
+  // Milliseconds between checks whether a prepared picture is still wanted.
+  static constexpr int kReleaseCheckInterval = 30;
 
   struct TRun;
 

@@ -157,3 +157,33 @@ TEST(FrameSprite, FitWidthToTextAndTextChangesRepaintTheBounds) {
   EXPECT_EQ(stage->CompositionCount(), before + 2);
   EXPECT_EQ(stage->LastComposedRect(), QRect(10, 5, w, 20));
 }
+
+// Block copies and text drawing share the buffer within one composition: a box
+// laid over a sprite's text hides it completely, and the text above the box
+// shows on it.
+TEST(FrameSprite, TextAndBlockCopiesKeepTheirOrder) {
+  InstallFontSubstitutes();
+  auto stage = Stage(120, 40, clBlack);
+  auto* under = Box(*stage, 0, 0, 120, 40, clBlack);
+  under->Text().SetText("WWWWWWWWWW");
+  under->Text().Font().SetColor(clRed);
+  auto* cover = Box(*stage, 0, 0, 60, 40, clYellow);
+  auto* over = new TFrameSprite;
+  over->SetRect(0, 0, 120, 40);
+  over->Text().SetText("MMMMMMMMMM");
+  over->Text().SetOffsetY(20);
+  over->Text().Font().SetColor(clWhite);
+  over->SetBackground(stage.get());
+  stage->UpdateArea(stage->rect());
+  int redUnder = 0, redBeside = 0, whiteOnCover = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const TColor c = BufferPixel(*stage, x, y);
+      (x < 60 ? redUnder : redBeside) += c == clRed;
+      whiteOnCover += x < 60 && c == clWhite;
+    }
+  EXPECT_EQ(redUnder, 0);
+  EXPECT_GT(redBeside, 20);
+  EXPECT_GT(whiteOnCover, 20);
+  (void)cover;
+}

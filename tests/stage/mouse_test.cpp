@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include "kten/stage/ktsprite.h"
+#include "mw/mwexcept.h"
+#include "platform/dialogs.h"
 #include "stage_util.h"
 
 using namespace mw;
@@ -309,4 +312,29 @@ TEST(StageMouse, WindowDeliveryRoutesToTheStageChild) {
   send(QEvent::MouseButtonRelease, {350, 80}, Qt::LeftButton, Qt::NoButton);
   EXPECT_FALSE(s->Moving());
   EXPECT_EQ(stage->CaptureCount(), 0);
+}
+
+// An exception from a sprite's handler stays out of Qt's event loop: the
+// player's stage shows it in the default error box.
+TEST(StageMouse, HandlerErrorsGoToTheErrorBox) {
+  std::vector<std::string> boxes;
+  platform::DialogService::Instance().SetAnswerer([&](const platform::DialogRequest& r) {
+    boxes.push_back(r.text);
+    return 0;
+  });
+  {
+    TKtBackground stage;
+    stage.resize(100, 100);
+    auto* s = Box(stage, 0, 0, 50, 50, clRed);
+    s->OnMouseDown = [](TSprite*, TMouseButton, TShiftState, int, int) { throw EMwException("Handler failed"); };
+    s->OnMouseEnter = [](TSprite*) { throw EMwException("Enter failed"); };
+    Move(stage, {5, 5});
+    Press(stage, {5, 5});
+    Release(stage, {5, 5});
+    EXPECT_EQ(stage.CaptureCount(), 0);
+  }
+  platform::DialogService::Instance().SetAnswerer(nullptr);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Enter failed.");
+  EXPECT_EQ(boxes[1], "Handler failed.");
 }

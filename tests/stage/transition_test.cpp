@@ -50,7 +50,6 @@ TEST(Transition, FuseRevealsPiecesOverItsTimeAndEndsInTheNewPicture) {
   const uint64_t compositions = scene.stage->CompositionCount();
   scene.Change();
   EXPECT_EQ(scene.stage->CompositionCount(), compositions + 1);
-  QApplication::processEvents();
   // Until Execute the old picture stays on screen.
   QImage frozen = Screen(*scene.stage);
   EXPECT_EQ(PixelToColor(frozen.pixel(20, 20)), clYellow);
@@ -140,4 +139,24 @@ TEST(Transition, PreparingAgainDuringAFuseEndsIt) {
   EXPECT_EQ(stepsAfter, 1);  // the nested cut; the outer fuse took no further step
   EXPECT_EQ(scene.stage->findChildren<QWidget*>().size(), 0);
   EXPECT_EQ(PixelToColor(Screen(*scene.stage).pixel(110, 70)), clWhite);
+}
+
+TEST(Transition, UnplayedPictureIsLetGoOnceNoUpdateIsOpen) {
+  TScene scene;
+  TMwTransition t;
+  t.Prepare(scene.stage.get(), scene.stage->rect());
+  scene.stage->BeginUpdate();  // a change in progress, with events running (a nested loop)
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 4 * TMwTransition::kReleaseCheckInterval) QApplication::processEvents();
+  EXPECT_TRUE(t.Prepared());
+  scene.Change();
+  scene.stage->EndUpdate();
+  clock.restart();
+  while (t.Prepared() && clock.elapsed() < 5000) QApplication::processEvents();
+  EXPECT_FALSE(t.Prepared());
+  EXPECT_EQ(scene.stage->findChildren<QWidget*>().size(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(PixelToColor(Screen(*scene.stage).pixel(110, 70)), clWhite);
+  t.Execute();  // nothing left to play
 }

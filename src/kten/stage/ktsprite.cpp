@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "kten/core/kterror.h"
+
 namespace {
 
 // Live stages, oldest first.
@@ -28,3 +30,5 @@ TKtBackground* TKtBackground::Instance() {
 void TKtBackground::PostMessage(int kind, const std::string& text) {
   if (TKtBackground* stage = Instance()) stage->AddMessage(kind, text);
 }
+
+void TKtBackground::EventError(const std::exception& error) { ReportScriptError(error); }

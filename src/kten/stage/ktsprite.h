@@ -16,4 +16,8 @@ public:
   static TKtBackground* Instance();
   // AddMessage on that stage; nothing when there is none.
   static void PostMessage(int kind, const std::string& text);
+
+protected:
+  // Shows the program's default error box.
+  void EventError(const std::exception& error) override;
 };
