@@ -205,3 +205,28 @@ TEST(KtenRun, ASecondInstanceOfTheSameCourseEndsSilently) {
   first.kill();
   first.waitForFinished();
 }
+
+TEST(KtenRun, ScriptStopReleasesTheDirectorAndTheWindowStays) {
+  Course course;
+  // A timer whose handler executes `stop`: the director goes, the window stays
+  // until it is closed (here by --quit-after), and no handler runs any more.
+  ScriptImage s;
+  int32_t global = s.Here();
+  s.Const(0);
+  int32_t handler = s.Here();
+  s.Op(op_stop);
+  int32_t stop = s.Here();
+  s.Enter().Const(-1).Const(global + 1).Op(op_gload).Op(op_method).Leave();  // destroys the timer
+  int32_t main = s.Here();
+  s.Enter().Const(global + 1).Const(2).Op(op_createobj).Op(op_gstore);
+  s.Const(10).Const(0).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(handler).Const(2).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(4).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Leave();
+  course.AddContent("bytecode.bin", s.Image(main, stop));
+  KtenRun run = course.Run({"--auto-dialogs", "--quit-after", "500", "--screenshot", course.File("s.png"), course.Path()});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_FALSE(run.crashed);
+  EXPECT_TRUE(run.dialogs.empty()) << run.dialogs[0];
+  EXPECT_FALSE(QImage(QString::fromStdString(course.File("s.png"))).isNull());
+}
