@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mw/mwstr.h"
+#include "platform/registry.h"
 
 namespace mw {
 namespace {
@@ -34,7 +35,8 @@ bool HasSwitch(const std::string& name, bool ignoreCase) {
 
 std::string Workgroup() {
   const char* value = std::getenv("KTEN_WORKGROUP");
-  return value ? value : "";
+  if (value) return value;
+  return platform::NetworkWorkgroup();
 }
 
 bool DeveloperMode() {

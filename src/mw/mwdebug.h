@@ -18,8 +18,9 @@ const std::vector<std::string>& CommandLine();
 // or (ignoreCase) without regard to case.
 bool HasSwitch(const std::string& name, bool ignoreCase);
 
-// The machine's workgroup name. The one source of it: the environment
-// variable KTEN_WORKGROUP, else empty.
+// The machine's workgroup name: the environment variable KTEN_WORKGROUP when
+// set, else the registry stand-in's value (platform::NetworkWorkgroup), else
+// empty.
 std::string Workgroup();
 
 bool DeveloperMode();

@@ -56,6 +56,7 @@ const QFont& TFont::ToQFont() const {
     f.setStrikeOut(style_ & fsStrikeOut);
     f.setKerning(false);
     f.setStyleStrategy(QFont::NoAntialias);
+    f.setHintingPreference(QFont::PreferFullHinting);
     qfont_ = f;
     qfontValid_ = true;
   }

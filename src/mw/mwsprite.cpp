@@ -30,6 +30,7 @@ struct TDebugSettings {
   std::function<int()> styleSource;
   bool showCentres = true;
   bool longMessages = false;
+  int copyOnlyPaints = 0;
 };
 
 TDebugSettings& DebugSettings() {
@@ -373,14 +374,31 @@ void TBackground::InvalidateArea(const QRect& rect) { dirty_ = UnionRect(dirty_,
 
 void TBackground::UpdateArea(const QRect& rect) {
   if (destroying_) return;
+  QRect area = IntersectRect(rect, this->rect());
+  if (area.isEmpty()) return;
+  if (composing_) {
+    // A sprite changed something while being painted: compose that area
+    // after the current composition instead of painting into the buffer twice
+    // at once.
+    deferred_ = UnionRect(deferred_, area);
+    return;
+  }
   if (buffer_.size() != size()) {
     buffer_ = QImage(size(), QImage::Format_RGB32);
     buffer_.fill(ColorToPixel(color_));
     pendingShow_ = QRegion();
   }
-  const QRect area = IntersectRect(rect, this->rect());
-  if (area.isEmpty()) return;
-  ComposeInto(area);
+  {
+    TFlagScope composing(composing_);
+    ComposeInto(area);
+    for (int round = 0; round < 4 && !deferred_.isEmpty(); ++round) {
+      const QRect again = deferred_;
+      deferred_ = QRect();
+      ComposeInto(again);
+      area = UnionRect(area, again);
+    }
+    deferred_ = QRect();
+  }
   ++compositions_;
   lastComposed_ = area;
   if (inPaint_) return;  // the paint handler copies the area itself
@@ -403,7 +421,8 @@ void TBackground::paintEvent(QPaintEvent* event) {
   if (destroying_) return;
   const QRegion region = event->region();
   const QRegion stale = region - pendingShow_;
-  if (!stale.isEmpty()) {
+  const bool copyOnly = DebugSettings().copyOnlyPaints > 0 && buffer_.size() == size();
+  if (!stale.isEmpty() && !copyOnly) {
     if (updateCount_ > 0 && buffer_.size() == size()) {
       // Repaints are suspended: keep showing the picture as it was and
       // compose the area with the rest at the outermost EndUpdate.
@@ -415,6 +434,7 @@ void TBackground::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   for (const QRect& r : region) p.drawImage(r, buffer_, r);
+  if (copyOnly) return;  // a grab, not the screen
   ++screenCopies_;
   pendingShow_ -= region;
 }
@@ -590,6 +610,9 @@ void TBackground::ToggleLongMessages() {
   EndUpdate();
 }
 
+TBackground::TCopyOnlyPaint::TCopyOnlyPaint() { ++DebugSettings().copyOnlyPaints; }
+TBackground::TCopyOnlyPaint::~TCopyOnlyPaint() { --DebugSettings().copyOnlyPaints; }
+
 // ---------------------------------------------------------------- debug aids
 
 void TBackground::SetDebugStyleSource(std::function<int()> source) { DebugSettings().styleSource = std::move(source); }
@@ -643,6 +666,7 @@ void TBackground::DrawDebugAids(TCanvas& canvas, int style) {
     font.setBold(true);
     font.setKerning(false);
     font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
     p.setFont(font);
     const QFontMetrics fm(font);
     struct TKindColours {

@@ -260,6 +260,17 @@ public:
   // scene-script processor traces its lines while it is true.
   static bool LongMessagesActive();
 
+  // While one of these exists, paint requests to stages only copy their
+  // buffers: grabbing the window for a transition takes the picture as it is,
+  // without composing it again.
+  class TCopyOnlyPaint {
+  public:
+    TCopyOnlyPaint();
+    ~TCopyOnlyPaint();
+    TCopyOnlyPaint(const TCopyOnlyPaint&) = delete;
+    TCopyOnlyPaint& operator=(const TCopyOnlyPaint&) = delete;
+  };
+
   // Converts Qt's mouse state to the shift state bits.
   static TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick);
 
@@ -298,6 +309,8 @@ private:
   bool longMessages_ = false;
 
   bool inPaint_ = false;
+  bool composing_ = false;
+  QRect deferred_;  // areas changed during a composition
   bool destroying_ = false;
   QRegion pendingShow_;  // composed areas whose screen copy is still to come
   uint64_t compositions_ = 0;

@@ -1,6 +1,8 @@
 // The course configuration "kten.cfg".
 #include <gtest/gtest.h>
 
+#include "kten/content/ktresmgr.h"
+#include "mw/mwarktool.h"
 #include "scratch.h"
 
 namespace {
@@ -147,6 +149,25 @@ TEST_F(KtenCfg, ConfigIsBuiltOnceFromItsSource) {
   EXPECT_THROW(Config(), EKtConvertError);
   SetConfigSource([]() -> std::optional<std::string> { return std::nullopt; });
   EXPECT_EQ(Config().SceneWidth(), 640);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KtenCfg, ComesFromTheCourseContent) {
+  WriteFile(root_ + "/pack/kten.cfg", "setSceneWidth 800\r\nsetProductName \"Demo Course\"\r\n");
+  ktark::Pack(root_ + "/course/demo.kta", {root_ + "/pack/kten.cfg"}, 0);
+  TKtResManager::FreeInstance();
+  TKtResManager::SetBasePath(root_ + "/course/demo.exe");
+  EXPECT_EQ(Config().SceneWidth(), 800);
+  EXPECT_EQ(Config().ProductName(), "Demo Course");
+  // Content without "kten.cfg" gives the defaults.
+  ResetConfigForTests();
+  TKtResManager::FreeInstance();
+  TKtResManager::SetBasePath(root_ + "/elsewhere/none.exe");
+  EXPECT_EQ(Config().SceneWidth(), 640);
+  TKtResManager::FreeInstance();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(ScriptObjects, PropertiesMatchNamesCaseInsensitively) {
   Send(t, TKtScriptObject::kSetProperty, {Str("Color"), Str("red")});
   Send(t, TKtScriptObject::kSetProperty, {Str("Size"), Str("3")});
   Send(t, TKtScriptObject::kSetProperty, {Str("COLOR"), Str("blue")});
-  EXPECT_EQ(obj->PropertiesText(), "Color=blue\r\nSize=3\r\n");
+  EXPECT_EQ(obj->PropertiesText(), "COLOR=blue\r\nSize=3\r\n");
   Send(t, TKtScriptObject::kGetProperty, {Str("color")});
   EXPECT_EQ(PopStr(), "blue");
   Send(t, TKtScriptObject::kSetProperty, {Str("color"), Str("")});
@@ -331,6 +331,27 @@ TEST_F(Timers, ErrorInTickIsReportedNotThrown) {
   ASSERT_GE(dialogs.requests.size(), 1u);
   EXPECT_EQ(dialogs.requests[0].text, "Error code = 11.");
   EXPECT_EQ(dialogs.requests[0].icon, platform::DialogIcon::Error);
+  EXPECT_TRUE(manager->IsValid(t));
+}
+
+TEST_F(Timers, NoNestedErrorBoxesFromAFailingTimer) {
+  Build(Then::Fail);
+  int32_t t = manager->CreateObject(kKtClassTimer);
+  Send(t, 0, {5});
+  Send(t, 2, {handler});
+  int shown = 0, open = 0, deepest = 0;
+  // The error box runs a modal loop for a while, as a real one would.
+  platform::DialogService::Instance().SetAnswerer([&](const platform::DialogRequest&) {
+    ++shown;
+    deepest = std::max(deepest, ++open);
+    RunEventsFor(80);
+    --open;
+    return 0;
+  });
+  Send(t, 4);
+  ASSERT_TRUE(WaitFor([&] { return shown >= 2; }));
+  Send(t, 5);
+  EXPECT_EQ(deepest, 1);
   EXPECT_TRUE(manager->IsValid(t));
 }
 

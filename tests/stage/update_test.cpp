@@ -163,3 +163,32 @@ TEST(StageUpdate, PaintWhileSuspendedKeepsTheOldPicture) {
   stage->EndUpdate();
   EXPECT_EQ(BufferPixel(*stage, 15, 15), clYellow);
 }
+
+namespace {
+
+// A sprite that changes another sprite while it is being painted.
+class TMeddler : public TFrameSprite {
+public:
+  TSprite* victim = nullptr;
+  void Paint(TCanvas& canvas, const QRect& clip) override {
+    TFrameSprite::Paint(canvas, clip);
+    if (victim && victim->Left() == 0) victim->SetLeft(50);
+  }
+};
+
+}  // namespace
+
+TEST(StageUpdate, ChangesDuringPaintingAreComposedAfterwards) {
+  auto stage = Stage(100, 20);
+  auto* other = Box(*stage, 0, 0, 10, 10, clYellow);
+  auto* m = new TMeddler;
+  m->SetRect(80, 0, 10, 10);
+  m->SetColor(clRed);
+  m->SetFilled(true);
+  m->victim = other;
+  m->SetBackground(stage.get());
+  EXPECT_EQ(other->Left(), 50);
+  EXPECT_EQ(BufferPixel(*stage, 5, 5), clBlack);
+  EXPECT_EQ(BufferPixel(*stage, 55, 5), clYellow);
+  EXPECT_EQ(BufferPixel(*stage, 85, 5), clRed);
+}

@@ -63,24 +63,6 @@ TEST(StrUtil, Fields) {
   EXPECT_EQ(SetField("a,b", ',', 0, ""), ",b");
 }
 
-TEST(StrUtil, StrToInt) {
-  struct Case { const char* text; int32_t value; };
-  for (const Case& c : {Case{"0", 0}, Case{"42", 42}, Case{"-17", -17}, Case{"+5", 5}, Case{"  12", 12},
-                        Case{"$FF", 255}, Case{"$ff", 255}, Case{"0x10", 16}, Case{"-$10", -16},
-                        Case{"2147483647", 2147483647}, Case{"-2147483648", INT32_MIN},
-                        Case{"$FFFFFFFF", -1}, Case{"$80000000", INT32_MIN}})
-    EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
-  for (const char* bad : {"", " ", "abc", "12a", "12 ", "1.5", "$", "-", "2147483648", "-2147483649",
-                          "$100000000", "$G1"}) {
-    try {
-      StrToInt(bad);
-      ADD_FAILURE() << "accepted " << bad;
-    } catch (const EMwException& e) {
-      EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
-    }
-  }
-}
-
 TEST(StrUtil, Decimals) {
   struct Case { const char* a; const char* b; int32_t decimals; const char* sep; const char* product; const char* quotient; };
   const Case cases[] = {
@@ -130,24 +112,11 @@ TEST(StrUtil, HexPaddingSequencesAndNames) {
   }
   EXPECT_EQ(RandomRange(INT32_MIN, INT32_MAX) >= INT32_MIN, true);
 
-  EXPECT_EQ(ChangeFileExt("dir\\a.b\\file.txt", ".log"), "dir\\a.b\\file.log");
-  EXPECT_EQ(ChangeFileExt("dir.x\\file", ".log"), "dir.x\\file.log");
-  EXPECT_EQ(ChangeFileExt("dir.x/file", ""), "dir.x/file");
-  EXPECT_EQ(ChangeFileExt("a.tar.gz", ".zip"), "a.tar.zip");
-
   EXPECT_EQ(GroupThousands(1234567), "1.234.567");
   EXPECT_EQ(GroupThousands(999), "999");
   EXPECT_EQ(GroupThousands(1000), "1.000");
   EXPECT_EQ(GroupThousands(0), "0");
 
-  EXPECT_TRUE(StrToBoolStrict("true"));
-  EXPECT_FALSE(StrToBoolStrict("false"));
-  try {
-    StrToBoolStrict("TRUE");
-    ADD_FAILURE();
-  } catch (const EMwException& e) {
-    EXPECT_STREQ(e.what(), "Invalid Boolean value \"TRUE\" (must be \"true\" or \"false\")");
-  }
   const std::string text = "123456789";
   EXPECT_EQ(mw::Crc32(text.data(), text.size()), 0xCBF43926u);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "kten/content/ktresmgr.h"
 #include "mw/mwstr.h"
 #include "platform/dialogs.h"
 
@@ -190,15 +191,22 @@ TKtConfig LoadConfig(const TKtConfigSource& source) {
 namespace {
 
 std::unique_ptr<TKtConfig> g_config;
-TKtConfigSource g_source;
+TKtConfigSource g_source = ResourceConfigSource;
 
 }  // namespace
+
+std::optional<std::string> ResourceConfigSource() {
+  TKtResManager& resources = ResManager();
+  std::string name = resources.ResolveName("kten.cfg");
+  if (name.empty()) return std::nullopt;
+  return resources.OpenStream(name)->ReadAll();
+}
 
 const TKtConfig& Config() {
   if (!g_config) g_config = std::make_unique<TKtConfig>(LoadConfig(g_source));
   return *g_config;
 }
 
-void SetConfigSource(TKtConfigSource source) { g_source = std::move(source); }
+void SetConfigSource(TKtConfigSource source) { g_source = source ? std::move(source) : ResourceConfigSource; }
 
 void ResetConfigForTests() { g_config.reset(); }

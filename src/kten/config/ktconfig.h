@@ -75,9 +75,10 @@ TKtConfig LoadConfig(const TKtConfigSource& source);
 // configuration source. Errors of that build propagate to the caller and the
 // next call tries again.
 const TKtConfig& Config();
-// Sets the source the first Config() call reads; by default it is the
-// resource manager's "kten.cfg" once that is connected; without a source
-// the configuration holds the defaults.
+// The resource manager's "kten.cfg", when the content has one.
+std::optional<std::string> ResourceConfigSource();
+// Sets the source the first Config() call reads; an empty one restores the
+// default, ResourceConfigSource.
 void SetConfigSource(TKtConfigSource source);
 // Drops the built configuration so that the next Config() builds it anew (tests).
 void ResetConfigForTests();

@@ -8,25 +8,27 @@
 #include <cstdio>
 #include <thread>
 
+#include "kten/config/ktsettings.h"
 #include "kten/content/ktktainit.h"
+#include "kten/log/ktlog.h"
 #include "mw/mwdebug.h"
 #include "mw/mwexcept.h"
 #include "mw/mwpicture.h"
 #include "mw/mwstr.h"
 #include "platform/dialogs.h"
+#include "platform/coursefiles.h"
 #include "platform/paths.h"
 
 namespace {
 
 std::function<void(const std::string&)>& LogHook() {
-  static std::function<void(const std::string&)> hook;
+  // The error log (written in developer mode only) unless a hook replaces it.
+  static std::function<void(const std::string&)> hook = [](const std::string& message) { LogError(message); };
   return hook;
 }
 
 struct ManagerGlobals {
   std::unique_ptr<TKtResManager> instance;
-  std::string basePath;
-  bool basePathSet = false;
   std::string mediaDir;
 };
 
@@ -40,12 +42,6 @@ std::string LowerExt(const std::string& name) { return mw::LowerCase(KtFileExt(n
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string ExecutablePath() {
-  char buffer[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -65,17 +61,17 @@ TKtResManager& TKtResManager::Instance() {
 void TKtResManager::FreeInstance() { Globals().instance.reset(); }
 bool TKtResManager::HasInstance() { return Globals().instance != nullptr; }
 
-void TKtResManager::SetBasePath(const std::string& path) {
-  Globals().basePath = path;
-  Globals().basePathSet = true;
-}
+// The course path is one for the whole program: the settings file, the users
+// directory and the logs are found from it as well.
+void TKtResManager::SetBasePath(const std::string& path) { platform::SetCoursePath(path); }
 
-std::string TKtResManager::BasePath() {
-  return Globals().basePathSet ? Globals().basePath : ExecutablePath();
-}
+std::string TKtResManager::BasePath() { return platform::CoursePath(); }
 
 void TKtResManager::SetMediaDir(const std::string& path) { Globals().mediaDir = path; }
-std::string TKtResManager::MediaDir() { return Globals().mediaDir; }
+// Unless set, the media directory of the machine settings (`MediaDir`).
+std::string TKtResManager::MediaDir() {
+  return Globals().mediaDir.empty() ? MediaDirectory() : Globals().mediaDir;
+}
 
 TKtResManager::TKtResManager() {
   set_ = BuildContentSet(BasePath());

@@ -14,8 +14,8 @@
 #include "kten/content/ktkta.h"
 #include "mw/mwstream.h"
 
-// The error log hook: the logging service connects it; without a hook errors
-// are not logged anywhere.
+// The error log hook: by default the error log (LogError, written in
+// developer mode only); a hook set here replaces it.
 void KtSetLogErrorHook(std::function<void(const std::string&)> hook);
 void KtLogError(const std::string& message);
 
@@ -29,10 +29,13 @@ public:
 
   // Where the course lives: stands for the original program's path, so
   // "/srv/courses/lesson" means lesson.kta, lesson.x01, ... beside it.
-  // Defaults to the running executable. Read when the set is (re)built.
+  // Defaults to the course path of the settings (platform::CoursePath, the
+  // running executable unless set); setting it sets that course path too.
+  // Read when the set is (re)built.
   static void SetBasePath(const std::string& path);
   static std::string BasePath();
-  // The media directory (sounds and videos beside the content set).
+  // The media directory (sounds and videos beside the content set); unless
+  // set, `MediaDir` of the machine settings.
   static void SetMediaDir(const std::string& path);
   static std::string MediaDir();
 

@@ -140,7 +140,8 @@ int32_t TKtObjectManager::CreateObject(int32_t classIndex) {
     throw EMwException("Class " + std::string(KtClassName(classIndex)) + " (ClassIndex=" +
                        std::to_string(classIndex) + ") is not available");
 
-  live_.reserve(live_.size() + 1);
+  // Room first, so that registering cannot fail halfway.
+  if (live_.size() == live_.capacity()) live_.reserve(std::max<size_t>(64, live_.capacity() * 2));
   TKtObject* object = made.get();
   int32_t handle = Allocate(object);
   live_.push_back(made.release());

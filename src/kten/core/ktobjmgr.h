@@ -32,6 +32,10 @@ struct TKtMessage {
   int32_t MsgIndex;
 };
 
+// Classes are built by their factory (see ktclasses.h) with the default
+// constructor, before the manager knows them: Manager(), Handle() and the
+// ClassIndex are set only from `Created` on, so a class makes whatever needs
+// them in `Created` and releases it in `Destroying`.
 class TKtObject {
 public:
   TKtObject() = default;

@@ -84,7 +84,7 @@ void TKtScriptObject::SetProperty(const std::string& name, const std::string& va
   if (value.empty()) {
     if (it != properties_.end()) properties_.erase(it);
   } else if (it != properties_.end()) {
-    it->second = value;
+    *it = {name, value};  // the line is rewritten with the name as given now
   } else {
     properties_.emplace_back(name, value);
   }
@@ -185,13 +185,19 @@ void TKtTimerObject::Update() {
 
 void TKtTimerObject::Tick() {
   TKeepAlive keep(*this);
-  if (handler_ == 0 || Processor().Stopped()) return;
+  // The toolkit does not deliver a timer's tick while its previous tick is
+  // still being handled; the flag keeps it so whatever the event dispatcher,
+  // because a failing handler run again from inside the modal loop of its
+  // error box would stack box upon box until the program's stack runs out.
+  if (handler_ == 0 || reporting_ || Processor().Stopped()) return;
   ++ticking_;
   try {
     pushInt(Handle());
     runCode(handler_);
   } catch (const std::exception& e) {
+    reporting_ = true;
     ReportScriptError(e);
+    reporting_ = false;
   }
   --ticking_;
 }

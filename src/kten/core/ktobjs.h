@@ -54,8 +54,8 @@ public:
   std::string PropertiesText() const;
   // Value of a property, matched case-insensitively; empty when absent.
   std::string GetProperty(const std::string& name) const;
-  // Replaces the property of that name or appends one; an empty value
-  // removes it.
+  // Replaces the line of that name (matched case-insensitively) with
+  // "name=value", or appends one; an empty value removes it.
   void SetProperty(const std::string& name, const std::string& value);
 
 protected:
@@ -108,6 +108,7 @@ private:
   int32_t interval_ = 1000;
   int32_t handler_ = 0;
   bool enabled_ = false;
+  bool reporting_ = false;
   int32_t ticking_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "kten/config/ktconfig.h"
 #include "mw/mwexcept.h"
 #include "mw/mwstr.h"
 
@@ -64,7 +65,7 @@ std::string NormalizeText(std::string_view text) {
 
 char FieldSeparator(std::string_view separator) {
   if (separator.size() == 1) return separator[0];
-  if (separator.size() == 3 && separator[0] == '$') return static_cast<char>(StrToInt(separator) & 0xFF);
+  if (separator.size() == 3 && separator[0] == '$') return static_cast<char>(KtStrToInt(std::string(separator)) & 0xFF);
   return '\0';
 }
 
@@ -112,44 +113,6 @@ std::string SetField(std::string_view text, char separator, int32_t index, std::
     out += fields[i];
   }
   return out;
-}
-
-int32_t StrToInt(std::string_view text) {
-  auto fail = [&]() -> int32_t { throw EMwException("'" + std::string(text) + "' is not a valid integer value"); };
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool hex = false;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= text.size()) return fail();
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return fail();
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (value > 0xFFFFFFFFull) return fail();
-  }
-  if (hex) {
-    uint32_t bits = static_cast<uint32_t>(value);
-    return static_cast<int32_t>(negative ? 0u - bits : bits);
-  }
-  if (negative) {
-    if (value > 2147483648ull) return fail();
-    return static_cast<int32_t>(-static_cast<int64_t>(value));
-  }
-  if (value > 2147483647ull) return fail();
-  return static_cast<int32_t>(value);
 }
 
 bool ParseDecimal(std::string_view text, double& value) {
@@ -299,14 +262,6 @@ std::string RandomSequence(int32_t low, int32_t high, int32_t width, std::string
   return out;
 }
 
-std::string ChangeFileExt(std::string_view name, std::string_view extension) {
-  size_t p = name.find_last_of(".\\/:");
-  std::string out(name);
-  if (p != std::string_view::npos && name[p] == '.') out.erase(p);
-  out.append(extension);
-  return out;
-}
-
 std::string GroupThousands(int64_t value) {
   std::string digits = std::to_string(value < 0 ? -value : value);
   std::string out;
@@ -318,12 +273,6 @@ std::string GroupThousands(int64_t value) {
   }
   if (value < 0) out.insert(out.begin(), '-');
   return out;
-}
-
-bool StrToBoolStrict(std::string_view value) {
-  if (value == "true") return true;
-  if (value == "false") return false;
-  throw EMwException("Invalid Boolean value \"" + std::string(value) + "\" (must be \"true\" or \"false\")");
 }
 
 }  // namespace kt

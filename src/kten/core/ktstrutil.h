@@ -22,7 +22,8 @@ std::string NormalizeText(std::string_view text);
 
 // The separator character named by a separator argument: a one-character text
 // is that character, "$" and two hexadecimal digits name the character by its
-// code, any other text means character code 0.
+// code (a bad code raises the integer conversion error), any other text
+// means character code 0.
 char FieldSeparator(std::string_view separator);
 // Number of fields: separators + 1, 0 for an empty text.
 int32_t FieldCount(std::string_view text, char separator);
@@ -32,10 +33,6 @@ std::string GetField(std::string_view text, char separator, int32_t index);
 // the index are added empty. A negative index leaves the text unchanged.
 std::string SetField(std::string_view text, char separator, int32_t index, std::string_view value);
 
-// Decimal or "$" (also "0x") hexadecimal integer, optionally signed, blanks
-// allowed in front. Raises EMwException "'<text>' is not a valid integer value"
-// for anything else, including values outside 32 bits.
-int32_t StrToInt(std::string_view text);
 // Parses a decimal number with "." as decimal point (an exponent is allowed,
 // blanks around it are ignored); false when the text is no number.
 bool ParseDecimal(std::string_view text, double& value);
@@ -61,15 +58,7 @@ int32_t Random(int32_t range);
 // low + Random(high - low + 1), computed without overflow.
 int32_t RandomRange(int32_t low, int32_t high);
 
-// The name with its extension (from the last "." after the last "\", "/" or
-// ":") replaced by extension, or extension appended when it has none.
-std::string ChangeFileExt(std::string_view name, std::string_view extension);
-
 // Groups the digits of a count in threes from the right with ".".
 std::string GroupThousands(int64_t value);
-
-// The boolean rule of settings: exactly "true" or "false"; anything else
-// raises EMwException "Invalid Boolean value "<v>" (must be "true" or "false")".
-bool StrToBoolStrict(std::string_view value);
 
 }  // namespace kt

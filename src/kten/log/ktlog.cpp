@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "mw/mwdebug.h"
 #include "mw/mwexcept.h"
 #include "mw/mwstr.h"
 #include "platform/coursefiles.h"
@@ -159,7 +160,7 @@ std::string ErrorLogPath() { return platform::ProgramStateDir() + "/kten.log"; }
 
 void SetDeveloperModeQuery(std::function<bool()> query) { DeveloperModeQuery() = std::move(query); }
 
-bool ErrorLogEnabled() { return DeveloperModeQuery() && DeveloperModeQuery()(); }
+bool ErrorLogEnabled() { return DeveloperModeQuery() ? DeveloperModeQuery()() : mw::DeveloperMode(); }
 
 void SetErrorLogClockForTests(TKtLogger::Clock clock) { ErrorLogClock() = std::move(clock); }
 

@@ -63,8 +63,8 @@ std::string ErrorLogPath();
 // report its own failures). The resource manager's error hook connects here.
 void LogError(const std::string& message);
 
-// Developer mode decides whether LogError writes. The query is set once at
-// start-up by whoever decides developer mode; without one the mode is off.
+// Developer mode (mw::DeveloperMode) decides whether LogError writes; tests
+// replace the query (an empty one restores developer mode).
 void SetDeveloperModeQuery(std::function<bool()> query);
 bool ErrorLogEnabled();
 // The clock of the error log's stamps (tests).

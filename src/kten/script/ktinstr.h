@@ -60,11 +60,28 @@ enum Opcode : uint8_t {
 
 inline constexpr int kCount = 42;
 
+namespace detail {
+constexpr int kListedOpcodes[] = {
+#define KT_OPCODE(name, op, imm) op,
+    KT_INSTRUCTIONS(KT_OPCODE)
+#undef KT_OPCODE
+};
+constexpr bool ListedInOpcodeOrder() {
+  for (int i = 0; i < kCount; ++i)
+    if (kListedOpcodes[i] != i) return false;
+  return sizeof(kListedOpcodes) / sizeof(kListedOpcodes[0]) == kCount;
+}
+}  // namespace detail
+// Dispatch tables index the list by opcode byte.
+static_assert(detail::ListedInOpcodeOrder(), "the instruction list must hold opcodes 0..41 in order");
+
 // Mnemonic of an opcode; empty for bytes above 41.
 std::string_view Name(uint8_t opcode);
 // Bytes of immediate that follow the opcode (0, 1 or 4).
 int ImmediateSize(uint8_t opcode);
-// Finds an opcode by mnemonic, case-insensitively.
+// Finds an opcode by mnemonic, case-insensitively. The sorted name list is
+// built and checked on first use: looking up the i-th name must give i; a
+// mismatch raises EMwException "Assertion failed in unit ktinstr ...".
 std::optional<uint8_t> LookupInstruction(std::string_view name);
 
 }  // namespace ktinstr

@@ -179,7 +179,11 @@ void TKtReg::Save() const {
   // the data file on disk is always either the old or the new complete store.
   std::string data = Serialize(items_);
   std::string temp = path_ + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The users directory is shared by every learner of a machine: the new file
+  // is made afresh (a leftover of a crash removed first) and never reached
+  // through a link someone placed there.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw EMwException("Cannot create file \"" + temp + "\". " + std::strerror(errno));
   size_t done = 0;
   while (done < data.size()) {
