@@ -4,7 +4,7 @@
 
 #include "kten/content/ktresmgr.h"
 #include "kten/core/ktclasses.h"
-#include "kten/core/ktstrutil.h"
+#include "kten/config/ktconfig.h"
 #include "mw/mwexcept.h"
 #include "mw/mwstr.h"
 
@@ -138,7 +138,7 @@ void TKtStringListObject::HandleMessage(TKtMessage& message) {
     case 12: {  // getStringAsInteger
       int32_t index = popInt();
       CheckIndex(index);
-      pushInt(kt::StrToInt(lines_[index].text));
+      pushInt(KtStrToInt(lines_[index].text));
       break;
     }
     case 13:  // sortList
@@ -175,7 +175,7 @@ void TKtStringListObject::HandleMessage(TKtMessage& message) {
       pushString(Value(popString()));
       break;
     case 19:  // getValueAsInteger(name)
-      pushInt(kt::StrToInt(Value(popString())));
+      pushInt(KtStrToInt(Value(popString())));
       break;
     default:
       TKtScriptObject::HandleMessage(message);
