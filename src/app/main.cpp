@@ -15,6 +15,7 @@
 #include "kten/config/ktsettings.h"
 #include "kten/content/ktresmgr.h"
 #include "kten/core/kterror.h"
+#include "kten/core/ktsysobj.h"
 #include "kten/director/ktautomation.h"
 #include "kten/director/ktform.h"
 #include "kten/director/ktstartup.h"
@@ -114,6 +115,8 @@ int Run(const TKtOptions& options) {
   });
   mw::TBackground::SetDebugStyleSource([]() { return mw::DebugDrawingStyle(); });
   mw::DeveloperMode();
+  // Our audio layer is part of the program: its revision is the one reported.
+  KtSetAudioRevisionQuery([]() { return ktstartup::kAudioLayerRevision; });
 
   if (auto problem = ktstartup::CheckAudioLibrary(ktstartup::kAudioLayerRevision)) {
     platform::ShowError(*problem);

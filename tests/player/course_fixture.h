@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/script_image.h"
+
 struct KtenRun {
   int exitCode = -1;
   bool crashed = false;
@@ -30,6 +32,10 @@ public:
     QFile::setPermissions(QString::fromStdString(root_ + "/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner);
     Write(Base() + "/media/media.dir", "");
+    // A script that only waits; tests give their own or remove it.
+    ScriptImage idle;
+    idle.Enter().Leave();
+    AddContent("bytecode.bin", idle.Image(0, 0));
   }
   // The directory the course's files lie in (its ".img" directory).
   std::string Base() const { return root_ + "/lesson.img"; }

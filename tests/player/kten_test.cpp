@@ -99,6 +99,15 @@ TEST(KtenStartup, FailedChecksShowTheirMessageAndEndWithCode1) {
   }
 }
 
+TEST(KtenRun, WithoutAScriptOfItsOwnTheBuiltInOneSaysHowToStartACourse) {
+  Course course;
+  std::remove((course.Content() + "/bytecode.bin").c_str());
+  KtenRun run = course.Run({"--auto-dialogs", course.Path()});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"This program plays courses, but no course script was found."));
+}
+
 TEST(KtenStartup, VersionSwitchOnlyWhenAlone) {
   Course course;
   KtenRun alone = course.Run({"--auto-dialogs", course.Path(), "/version"});
