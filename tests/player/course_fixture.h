@@ -50,7 +50,8 @@ public:
 
   // Runs kten with the arguments; the dialog log is collected when --dialog-log
   // is not among them.
-  KtenRun Run(std::vector<std::string> args, int timeoutMs = 20000) const {
+  KtenRun Run(std::vector<std::string> args, int timeoutMs = 20000,
+              const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -60,6 +61,8 @@ public:
     env.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
     env.remove("KTEN_WORKGROUP");
+    env.remove("KTEN_LATEST_EXE");
+    for (const auto& [key, value] : extraEnv) env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process.setProcessEnvironment(env);
     std::string log = root_ + "/dialogs.jsonl";
     QStringList list{"--dialog-log", QString::fromStdString(log)};

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "player/course_fixture.h"
+#include "kten/director/ktstartup.h"
 #include "player/script_image.h"
 
 using namespace ktinstr;
@@ -106,6 +107,33 @@ TEST(KtenRun, WithoutAScriptOfItsOwnTheBuiltInOneSaysHowToStartACourse) {
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.dialogs.size(), 1u);
   EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"This program plays courses, but no course script was found."));
+}
+
+TEST(KtenStartup, DeveloperNoticeWhenANewerBuildExists) {
+  Course course;
+  std::optional<double> mine = ktstartup::ReadBuildStamp(KT_BIN_DIR "/kten");
+  ASSERT_TRUE(mine.has_value());  // the build appends the stamp
+  Course::Write(course.File("newer"), "program" + ktstartup::MakeBuildStamp(*mine + 1.0));
+  Course::Write(course.File("older"), "program" + ktstartup::MakeBuildStamp(*mine - 1.0));
+  const std::vector<std::string> args{"--auto-dialogs", "--quit-after", "300", course.Path()};
+  struct Case {
+    std::string workgroup, latest;
+    bool notice;
+  } cases[] = {
+      {"norbitex", course.File("newer"), true},
+      {"norbitex", course.File("older"), false},
+      {"norbitex", course.File("missing"), false},
+      {"", course.File("newer"), false},  // not in developer mode
+  };
+  for (const Case& c : cases) {
+    KtenRun run = course.Run(args, 20000, {{"KTEN_WORKGROUP", c.workgroup}, {"KTEN_LATEST_EXE", c.latest}});
+    EXPECT_EQ(run.exitCode, 3);
+    ASSERT_EQ(run.dialogs.size(), c.notice ? 1u : 0u) << c.latest;
+    if (c.notice)
+      EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"Newer version of TORVIPLAY is available.\\r\\n\\r\\n(Newer "
+                                           "TORVIPLAY is in file \\\"" + c.latest + "\\\".)\""))
+          << run.dialogs[0];
+  }
 }
 
 TEST(KtenStartup, VersionSwitchOnlyWhenAlone) {
