@@ -136,6 +136,30 @@ TEST(KtenStartup, DeveloperNoticeWhenANewerBuildExists) {
   }
 }
 
+TEST(KtenStartup, ACourseThatCannotStartIsReportedAndEndsWithCode1) {
+  struct Case {
+    const char* name;
+    std::string cfg, script;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"main routine fails", "", Script([](ScriptImage& s) { s.Op(op_one).Op(op_zero).Op(op_div).Op(op_wipe); }),
+       {"Error code = 11."}},
+      {"image too short", "", "KTBC\1\0", {"Stream read error"}},
+      {"bad configuration", "setSceneWidth 800 600\r\n", "", {"Error in kten.cfg line #1: Only one parameter allowed."}},
+      {"bad number", "setSceneHeight tall\r\n", "", {"tall"}},
+  };
+  for (const Case& c : cases) {
+    Course course;
+    if (!c.cfg.empty()) course.AddContent("kten.cfg", c.cfg);
+    if (!c.script.empty()) course.AddContent("bytecode.bin", c.script);
+    KtenRun run = course.Run({"--auto-dialogs", course.Path()});
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_FALSE(run.crashed) << c.name;
+    ASSERT_GE(run.dialogs.size(), c.texts.size()) << c.name;
+    for (size_t i = 0; i < c.texts.size(); ++i) EXPECT_TRUE(Contains(run.dialogs[i], c.texts[i])) << run.dialogs[i];
+  }
+}
+
 TEST(KtenStartup, VersionSwitchOnlyWhenAlone) {
   Course course;
   KtenRun alone = course.Run({"--auto-dialogs", course.Path(), "/version"});
