@@ -129,10 +129,11 @@ TEST(KtenStartup, DeveloperNoticeWhenANewerBuildExists) {
     KtenRun run = course.Run(args, 20000, {{"KTEN_WORKGROUP", c.workgroup}, {"KTEN_LATEST_EXE", c.latest}});
     EXPECT_EQ(run.exitCode, 3);
     ASSERT_EQ(run.dialogs.size(), c.notice ? 1u : 0u) << c.latest;
-    if (c.notice)
+    if (c.notice) {
       EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"Newer version of TORVIPLAY is available.\\r\\n\\r\\n(Newer "
                                            "TORVIPLAY is in file \\\"" + c.latest + "\\\".)\""))
           << run.dialogs[0];
+    }
   }
 }
 

@@ -20,10 +20,10 @@ TEST(KtenScenes, PictureFadeAndTheCourseEndsItself) {
   course.AddContent("bytecode.bin", image.str());
 
   Course::Write(course.File("run.events"),
-                "wait 400\n"
+                "wait 1500\n"
                 "snapshot " + course.File("a.png") + "\n"
                 "key Enter\n"
-                "wait 150\n"
+                "wait 80\n"
                 "snapshot " + course.File("mid.png") + "\n"
                 "wait 900\n"
                 "snapshot " + course.File("b.png") + "\n"
