@@ -124,10 +124,18 @@ int Run(const TKtOptions& options) {
   }
 
   // One instance per course name; a second one ends without a word.
+  // (Without a usable runtime directory the check cannot be made; the
+  // program runs unguarded rather than not at all.)
   const std::string runtimeDir = platform::ProgramRuntimeDir();
-  platform::MakeDirectories(runtimeDir, 0700);
+  try {
+    platform::MakeDirectories(runtimeDir, 0700);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kten: %s\n", error.what());
+  }
   ktstartup::TKtInstanceLock instance(runtimeDir, ktstartup::InstanceMutexName(course));
-  if (!instance.Acquired()) return kExitNormal;
+  if (instance.HeldElsewhere()) return kExitNormal;
+  if (!instance.Acquired())
+    std::fprintf(stderr, "kten: cannot create the instance lock \"%s\"\n", instance.Path().c_str());
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
