@@ -15,6 +15,7 @@
 #include "kten/config/ktsettings.h"
 #include "kten/content/ktresmgr.h"
 #include "kten/core/kterror.h"
+#include "kten/core/ktsysobj.h"
 #include "kten/director/ktautomation.h"
 #include "kten/director/ktform.h"
 #include "kten/director/ktstartup.h"
@@ -114,6 +115,8 @@ int Run(const TKtOptions& options) {
   });
   mw::TBackground::SetDebugStyleSource([]() { return mw::DebugDrawingStyle(); });
   mw::DeveloperMode();
+  // Our audio layer is part of the program: its revision is the one reported.
+  KtSetAudioRevisionQuery([]() { return ktstartup::kAudioLayerRevision; });
 
   if (auto problem = ktstartup::CheckAudioLibrary(ktstartup::kAudioLayerRevision)) {
     platform::ShowError(*problem);
@@ -121,10 +124,18 @@ int Run(const TKtOptions& options) {
   }
 
   // One instance per course name; a second one ends without a word.
+  // (Without a usable runtime directory the check cannot be made; the
+  // program runs unguarded rather than not at all.)
   const std::string runtimeDir = platform::ProgramRuntimeDir();
-  platform::MakeDirectories(runtimeDir, 0700);
+  try {
+    platform::MakeDirectories(runtimeDir, 0700);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kten: %s\n", error.what());
+  }
   ktstartup::TKtInstanceLock instance(runtimeDir, ktstartup::InstanceMutexName(course));
-  if (!instance.Acquired()) return kExitNormal;
+  if (instance.HeldElsewhere()) return kExitNormal;
+  if (!instance.Acquired())
+    std::fprintf(stderr, "kten: cannot create the instance lock \"%s\"\n", instance.Path().c_str());
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -184,6 +195,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The stage is drawn pixel for pixel, without scaling by screen density.
+  if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   std::vector<std::string> args(argv + 1, argv + argc);
   TKtApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/script_image.h"
+
 struct KtenRun {
   int exitCode = -1;
   bool crashed = false;
@@ -30,6 +32,10 @@ public:
     QFile::setPermissions(QString::fromStdString(root_ + "/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner);
     Write(Base() + "/media/media.dir", "");
+    // A script that only waits; tests give their own or remove it.
+    ScriptImage idle;
+    idle.Enter().Leave();
+    AddContent("bytecode.bin", idle.Image(0, 0));
   }
   // The directory the course's files lie in (its ".img" directory).
   std::string Base() const { return root_ + "/lesson.img"; }
@@ -44,7 +50,8 @@ public:
 
   // Runs kten with the arguments; the dialog log is collected when --dialog-log
   // is not among them.
-  KtenRun Run(std::vector<std::string> args, int timeoutMs = 20000) const {
+  KtenRun Run(std::vector<std::string> args, int timeoutMs = 20000,
+              const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -54,6 +61,8 @@ public:
     env.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
     env.remove("KTEN_WORKGROUP");
+    env.remove("KTEN_LATEST_EXE");
+    for (const auto& [key, value] : extraEnv) env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process.setProcessEnvironment(env);
     std::string log = root_ + "/dialogs.jsonl";
     QStringList list{"--dialog-log", QString::fromStdString(log)};

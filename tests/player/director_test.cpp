@@ -116,7 +116,7 @@ TEST(Director, ImageHeaderIsReadButNotChecked) {
            std::string("\x1F\x05", 2),
        ""},
       {std::string(20, '\0'), "Error code = 12"},
-      {std::string(19, '\0'), "Script image too short: 19 bytes where the header needs 20"},
+      {std::string(19, '\0'), "Stream read error"},
   };
   for (const Case& c : cases) {
     TKtDirector director(nullptr);

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "player/course_fixture.h"
+#include "kten/director/ktstartup.h"
 #include "player/script_image.h"
 
 using namespace ktinstr;
@@ -96,6 +97,67 @@ TEST(KtenStartup, FailedChecksShowTheirMessageAndEndWithCode1) {
     KtenRun run = course.Run({"--auto-dialogs", "--quit-after", "300", course.Path()});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.dialogs.empty()) << run.dialogs[0];
+  }
+}
+
+TEST(KtenRun, WithoutAScriptOfItsOwnTheBuiltInOneSaysHowToStartACourse) {
+  Course course;
+  std::remove((course.Content() + "/bytecode.bin").c_str());
+  KtenRun run = course.Run({"--auto-dialogs", course.Path()});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"This program plays courses, but no course script was found."));
+}
+
+TEST(KtenStartup, DeveloperNoticeWhenANewerBuildExists) {
+  Course course;
+  std::optional<double> mine = ktstartup::ReadBuildStamp(KT_BIN_DIR "/kten");
+  ASSERT_TRUE(mine.has_value());  // the build appends the stamp
+  Course::Write(course.File("newer"), "program" + ktstartup::MakeBuildStamp(*mine + 1.0));
+  Course::Write(course.File("older"), "program" + ktstartup::MakeBuildStamp(*mine - 1.0));
+  const std::vector<std::string> args{"--auto-dialogs", "--quit-after", "300", course.Path()};
+  struct Case {
+    std::string workgroup, latest;
+    bool notice;
+  } cases[] = {
+      {"norbitex", course.File("newer"), true},
+      {"norbitex", course.File("older"), false},
+      {"norbitex", course.File("missing"), false},
+      {"", course.File("newer"), false},  // not in developer mode
+  };
+  for (const Case& c : cases) {
+    KtenRun run = course.Run(args, 20000, {{"KTEN_WORKGROUP", c.workgroup}, {"KTEN_LATEST_EXE", c.latest}});
+    EXPECT_EQ(run.exitCode, 3);
+    ASSERT_EQ(run.dialogs.size(), c.notice ? 1u : 0u) << c.latest;
+    if (c.notice) {
+      EXPECT_TRUE(Contains(run.dialogs[0], "\"text\":\"Newer version of TORVIPLAY is available.\\r\\n\\r\\n(Newer "
+                                           "TORVIPLAY is in file \\\"" + c.latest + "\\\".)\""))
+          << run.dialogs[0];
+    }
+  }
+}
+
+TEST(KtenStartup, ACourseThatCannotStartIsReportedAndEndsWithCode1) {
+  struct Case {
+    const char* name;
+    std::string cfg, script;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"main routine fails", "", Script([](ScriptImage& s) { s.Op(op_one).Op(op_zero).Op(op_div).Op(op_wipe); }),
+       {"Error code = 11."}},
+      {"image too short", "", "KTBC\1\0", {"Stream read error"}},
+      {"bad configuration", "setSceneWidth 800 600\r\n", "", {"Error in kten.cfg line #1: Only one parameter allowed."}},
+      {"bad number", "setSceneHeight tall\r\n", "", {"tall"}},
+  };
+  for (const Case& c : cases) {
+    Course course;
+    if (!c.cfg.empty()) course.AddContent("kten.cfg", c.cfg);
+    if (!c.script.empty()) course.AddContent("bytecode.bin", c.script);
+    KtenRun run = course.Run({"--auto-dialogs", course.Path()});
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_FALSE(run.crashed) << c.name;
+    ASSERT_GE(run.dialogs.size(), c.texts.size()) << c.name;
+    for (size_t i = 0; i < c.texts.size(); ++i) EXPECT_TRUE(Contains(run.dialogs[i], c.texts[i])) << run.dialogs[i];
   }
 }
 
@@ -204,4 +266,29 @@ TEST(KtenRun, ASecondInstanceOfTheSameCourseEndsSilently) {
   EXPECT_EQ(other.exitCode, 3);  // it runs until --quit-after
   first.kill();
   first.waitForFinished();
+}
+
+TEST(KtenRun, ScriptStopReleasesTheDirectorAndTheWindowStays) {
+  Course course;
+  // A timer whose handler executes `stop`: the director goes, the window stays
+  // until it is closed (here by --quit-after), and no handler runs any more.
+  ScriptImage s;
+  int32_t global = s.Here();
+  s.Const(0);
+  int32_t handler = s.Here();
+  s.Op(op_stop);
+  int32_t stop = s.Here();
+  s.Enter().Const(-1).Const(global + 1).Op(op_gload).Op(op_method).Leave();  // destroys the timer
+  int32_t main = s.Here();
+  s.Enter().Const(global + 1).Const(2).Op(op_createobj).Op(op_gstore);
+  s.Const(10).Const(0).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(handler).Const(2).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Const(4).Const(global + 1).Op(op_gload).Op(op_method);
+  s.Leave();
+  course.AddContent("bytecode.bin", s.Image(main, stop));
+  KtenRun run = course.Run({"--auto-dialogs", "--quit-after", "500", "--screenshot", course.File("s.png"), course.Path()});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_FALSE(run.crashed);
+  EXPECT_TRUE(run.dialogs.empty()) << run.dialogs[0];
+  EXPECT_FALSE(QImage(QString::fromStdString(course.File("s.png"))).isNull());
 }

@@ -30,6 +30,13 @@ public:
     Const(msg).Const(handle);
     return Op(ktinstr::op_method);
   }
+  // A NUL-ended text constant in the body; answers its offset.
+  int32_t Text(const std::string& text) {
+    int32_t at = Here();
+    body_.insert(body_.end(), text.begin(), text.end());
+    body_.push_back(0);
+    return at;
+  }
   // Patches the 32-bit constant of the loadcon at `offset`.
   void PatchConst(int32_t offset, int32_t value) {
     for (int i = 0; i < 4; ++i) body_[size_t(offset) + 1 + size_t(i)] = static_cast<uint8_t>(uint32_t(value) >> (8 * i));

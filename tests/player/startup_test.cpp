@@ -133,12 +133,17 @@ TEST(SingleInstance, MutexNameAndLock) {
   {
     TKtInstanceLock second(dir.path().toStdString(), "NORBITEX/LESSON");
     EXPECT_FALSE(second.Acquired());
+    EXPECT_TRUE(second.HeldElsewhere());
     TKtInstanceLock other(dir.path().toStdString(), "NORBITEX/OTHER");
     EXPECT_TRUE(other.Acquired());
   }
   first.reset();
   TKtInstanceLock third(dir.path().toStdString(), "NORBITEX/LESSON");
   EXPECT_TRUE(third.Acquired());
+  // A lock that cannot be made is not someone else's.
+  TKtInstanceLock impossible("/proc", "NORBITEX/LESSON");
+  EXPECT_FALSE(impossible.Acquired());
+  EXPECT_FALSE(impossible.HeldElsewhere());
 }
 
 TEST(AudioLibrary, RevisionFiveOrHigher) {

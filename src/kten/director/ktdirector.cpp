@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "kten/script/ktimage.h"
 #include "mw/mwexcept.h"
 #include "mw/mwstr.h"
 
@@ -28,15 +29,10 @@ void TKtDirector::HandleStop() {
   if (OnStopEvent) OnStopEvent();
 }
 
-void TKtDirector::LoadImage(std::istream& image) {
-  uint8_t header[20];
-  image.read(reinterpret_cast<char*>(header), sizeof header);
-  if (image.gcount() != static_cast<std::streamsize>(sizeof header))
-    throw EMwException("Script image too short: " + std::to_string(image.gcount()) +
-                       " bytes where the header needs 20");
-  std::memcpy(&mainEntry_, header + 8, 4);
-  std::memcpy(&stopEntry_, header + 12, 4);
-  processor_.LoadFromStream(image);
+void TKtDirector::LoadImage(std::istream& image, const std::string& name) {
+  ktimage::Entries entries = ktimage::LoadImage(image, processor_, name);
+  mainEntry_ = entries.mainEntry;
+  stopEntry_ = entries.stopEntry;
 }
 
 void TKtDirector::Start(const std::string& mediaDirectory, const ContentImageSource& contentImage) {
@@ -46,9 +42,13 @@ void TKtDirector::Start(const std::string& mediaDirectory, const ContentImageSou
       throw EMwException("Cannot change to the media directory \"" + mediaDirectory + "\"");
   }
   std::unique_ptr<std::istream> image;
+  std::string name = "bytecode.bin";
   if (contentImage) image = contentImage();
-  if (!image) image = OpenBuiltInImage();
-  LoadImage(*image);
+  if (!image) {
+    image = OpenBuiltInImage();
+    name = "bytecode_bin";
+  }
+  LoadImage(*image, name);
   image.reset();
   processor_.Run(mainEntry_);
 }

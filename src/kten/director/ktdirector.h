@@ -33,8 +33,9 @@ public:
   // image (the content's "bytecode.bin" when `contentImage` yields one, else
   // the program's built-in resource ":/bytecode_bin") and runs MainEntry.
   void Start(const std::string& mediaDirectory, const ContentImageSource& contentImage);
-  // Reads the five header words and hands the rest to the processor.
-  void LoadImage(std::istream& image);
+  // Reads the five header words and hands the rest to the processor; `name`
+  // names the image in errors.
+  void LoadImage(std::istream& image, const std::string& name);
 
   // Raised after the stop routine has run (script `stop`). It runs inside the
   // script run that executed `stop`: whoever frees the director in response

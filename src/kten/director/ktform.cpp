@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "kten/core/kterror.h"
+#include "kten/core/ktsysobj.h"
 #include "kten/director/ktkeys.h"
+#include "kten/director/ktsystemhost.h"
 #include "kten/stage/ktsprite.h"
 #include "mw/mwstr.h"
 #include "platform/dialogs.h"
@@ -47,20 +49,17 @@ TKtForm::TKtForm(const TKtFormSetup& setup)
   view_ = new TKtView(this, setup.stageWidth, setup.stageHeight);
   view_->OnOwnerNotify = [this]() { End(); };
   view_->OnScriptError = [this](const std::exception& error) { ReportScriptError(error); };
-  view_->OnCallNotify = [this](int32_t, int32_t code) {
+  // The two deferred calls go to the system object that posted them, while it lives.
+  view_->OnTransition = [this](int32_t systemObject, int32_t scene) {
     if (!director_) return;
-    TKtStack& stack = director_->Stack();
-    int32_t size = stack.Size();
-    try {
-      stack.Push(0);
-      director_->Processor().Run(code);
-    } catch (...) {
-      // A failed run leaves its frames behind; the outermost run clears them.
-      if (director_ && director_->Idle()) stack.SetSize(size);
-      throw;
-    }
+    if (auto* system = director_->Objects().FindAs<TKtSystemObject>(systemObject)) system->SwitchScene(scene);
+  };
+  view_->OnCallNotify = [this](int32_t systemObject, int32_t code) {
+    if (!director_) return;
+    if (auto* system = director_->Objects().FindAs<TKtSystemObject>(systemObject)) system->RunNotify(code);
   };
   gMainForm = this;
+  TKtRuntimeSystemHost::Install();
 
   director_ = std::make_unique<TKtDirector>(view_);
   director_->OnStopEvent = [this]() { ReleaseDirector(); };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -114,6 +115,7 @@ TKtInstanceLock::TKtInstanceLock(const std::string& directory, const std::string
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   acquired_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  heldElsewhere_ = !acquired_ && errno == EWOULDBLOCK;
 }
 
 TKtInstanceLock::~TKtInstanceLock() {

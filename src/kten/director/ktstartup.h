@@ -33,8 +33,9 @@ double NowAsDays();
 // The single-instance mutex: "NORBITEX/" + the program file name in upper case.
 std::string InstanceMutexName(const std::string& programPath);
 
-// A lock file held (flock) for the life of the object. Acquired() is false
-// when another process holds it.
+// A lock file held (flock) for the life of the object. HeldElsewhere() is true
+// when another process holds it; a lock file that cannot be made at all is
+// neither acquired nor held elsewhere.
 class TKtInstanceLock {
 public:
   // The lock file is `directory` + "/" + `name` (sub-directories created).
@@ -43,12 +44,14 @@ public:
   TKtInstanceLock(const TKtInstanceLock&) = delete;
   TKtInstanceLock& operator=(const TKtInstanceLock&) = delete;
   bool Acquired() const { return acquired_; }
+  bool HeldElsewhere() const { return heldElsewhere_; }
   const std::string& Path() const { return path_; }
 
 private:
   std::string path_;
   int fd_ = -1;
   bool acquired_ = false;
+  bool heldElsewhere_ = false;
 };
 
 // What the start-up checks look at.
