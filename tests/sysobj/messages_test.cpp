@@ -4,6 +4,7 @@
 #include <set>
 
 #include "sysobj_fixture.h"
+#include "mw/mwsprite.h"
 #include "mw/mwstr.h"
 
 using namespace systest;
@@ -115,7 +116,9 @@ TEST_F(SystemObjectTest, OptionsAndInformation) {
   Send(133, {std::string("errorSoundEnabled"), std::string("false")});
   EXPECT_FALSE(KtErrorSoundEnabled());
   Send(133, {std::string("drawDebugCenterPoints"), std::string("false")});
-  EXPECT_FALSE(host->showCentres);
+  EXPECT_FALSE(mw::TBackground::ShowCentres());
+  Send(133, {std::string("drawDebugCenterPoints"), std::string("true")});
+  EXPECT_TRUE(mw::TBackground::ShowCentres());
   try {
     Send(133, {std::string("errorSoundEnabled"), std::string("TRUE")});
     FAIL() << "TRUE accepted";

@@ -86,7 +86,6 @@ public:
   void AddMessage(int kind, const std::string& text) override {
     log_->push_back("message " + std::to_string(kind) + " " + text);
   }
-  void SetShowCentres(bool on) override { showCentres = on; }
   void PrepareTransition() override { log_->push_back("prepare transition"); }
   void RunTransition(int32_t milliseconds) override { log_->push_back("transition " + std::to_string(milliseconds)); }
   void SetStageColor(uint32_t value) override { log_->push_back("stage " + std::to_string(value)); }
@@ -95,7 +94,6 @@ public:
 
   bool inputEnabled = true;
   bool debugView = false;
-  bool showCentres = true;
   int updates = 0;
   uint32_t color = 0;
   std::function<void(int, int)> keys;

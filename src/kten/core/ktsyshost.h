@@ -41,7 +41,6 @@ public:
   // Forgets the mouse state (pressed and hovered sprites) before a scene change.
   virtual void ClearMouseState() = 0;
   virtual void AddMessage(int kind, const std::string& text) = 0;
-  virtual void SetShowCentres(bool on) = 0;
   // Transition effect: capture the picture now on the stage, then reveal the
   // current picture over `milliseconds` (0: a flicker-free cut).
   virtual void PrepareTransition() = 0;

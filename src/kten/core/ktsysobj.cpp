@@ -22,6 +22,7 @@
 #include "kten/script/ktstack.h"
 #include "kten/services/ktshell.h"
 #include "mw/mwexcept.h"
+#include "mw/mwsprite.h"
 #include "mw/mwstr.h"
 #include "platform/coursefiles.h"
 #include "platform/dialogs.h"
@@ -619,8 +620,7 @@ void TKtSystemObject::HandleMessage(TKtMessage& message) {
 
 void TKtSystemObject::SysOption(const std::string& name, const std::string& value) {
   if (name == "drawDebugCenterPoints") {
-    bool on = KtStrToBool(value);
-    RequireHost("sysOption").SetShowCentres(on);
+    mw::TBackground::SetShowCentres(KtStrToBool(value));
   } else if (name == "errorSoundEnabled") {
     KtSetErrorSoundEnabled(KtStrToBool(value));
   } else {
