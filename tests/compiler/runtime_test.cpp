@@ -180,8 +180,6 @@ TEST(InterfaceCoverage, BuiltClassesAnswerEveryMessageOfTheirRow) {
             cell = manager->CreateObject(arg.cls);
           stack.Push(cell);
         }
-        stack.Push(m->index);
-        stack.Push(target);
         processor.Run(0);  // leaves IP and FP as a script run would
         manager->sendmsg(target, m->index);
       } catch (const InternalStop& e) {

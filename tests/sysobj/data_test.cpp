@@ -1,11 +1,13 @@
 // The system object's user data, resources, registry, logging and programs.
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
 #include "kten/content/ktresmgr.h"
 #include "kten/core/ktstrlines.h"
+#include "kten/objects/ktstrlist.h"
 #include "kten/users/ktuser.h"
 #include "mw/mwstr.h"
 #include "platform/registry.h"
@@ -257,14 +259,14 @@ TEST_F(ResourceTest, StatisticsShowPrefetchesUntilTheSceneChanges) {
   EXPECT_NE(text.find("prefetchItemsWaitingCount=0 \r\n"), std::string::npos) << text;
 }
 
-TEST_F(ResourceTest, WithoutStringListsTheListMessagesAreNotAvailable) {
-  lists.reset();
-  try {
-    Send(105);
-    FAIL();
-  } catch (const EMwException& e) {
-    EXPECT_STREQ(e.what(), "listResources is not available yet");
-  }
+TEST_F(ResourceTest, ListMessagesFillTheProgramsStringLists) {
+  lists.reset();  // the program's own string list class
+  Send(105);
+  auto* list = manager->FindAs<TKtStringListObject>(stack.Pop());
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names = list->GetLines();
+  EXPECT_NE(std::find(names.begin(), names.end(), "extra.txt"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "main.txt"), names.end());
 }
 
 TEST_F(DataTest, ExecuteStartsProgramsAndReportsFailures) {

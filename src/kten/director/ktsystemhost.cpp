@@ -61,7 +61,6 @@ void TKtRuntimeSystemHost::LoadBackgroundImage(const std::string& name) {
 }
 void TKtRuntimeSystemHost::ClearMouseState() { Background()->ClearMouseState(); }
 void TKtRuntimeSystemHost::AddMessage(int kind, const std::string& text) { Background()->AddMessage(kind, text); }
-void TKtRuntimeSystemHost::SetShowCentres(bool on) { mw::TBackground::SetShowCentres(on); }
 
 void TKtRuntimeSystemHost::PrepareTransition() {
   if (view_) transition_.Prepare(view_, view_->rect());

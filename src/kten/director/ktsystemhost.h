@@ -32,7 +32,6 @@ public:
   void LoadBackgroundImage(const std::string& name) override;
   void ClearMouseState() override;
   void AddMessage(int kind, const std::string& text) override;
-  void SetShowCentres(bool on) override;
   void PrepareTransition() override;
   void RunTransition(int32_t milliseconds) override;
   void SetStageColor(uint32_t color) override;

@@ -17,6 +17,12 @@ std::vector<std::string> TKtStringListObject::Strings() const {
   return out;
 }
 
+void TKtStringListObject::SetLines(std::vector<std::string> lines) {
+  lines_.clear();
+  lines_.reserve(lines.size());
+  for (auto& line : lines) lines_.push_back({std::move(line)});
+}
+
 void TKtStringListObject::Split(const std::string& text, const std::string& separator) {
   lines_.clear();
   if (text.empty()) return;

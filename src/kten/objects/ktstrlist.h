@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "kten/core/ktobjs.h"
+#include "kten/core/ktstrlines.h"
 
-class TKtStringListObject : public TKtScriptObject {
+class TKtStringListObject : public TKtScriptObject, public TIKtStringLines {
 public:
   struct Line {
     std::string text;
@@ -17,6 +18,9 @@ public:
   std::vector<Line>& Lines() { return lines_; }
   const std::vector<Line>& Lines() const { return lines_; }
   std::vector<std::string> Strings() const;
+  // The lines as a whole, for the system object (attached integers become 0).
+  std::vector<std::string> GetLines() const override { return Strings(); }
+  void SetLines(std::vector<std::string> lines) override;
 
   // The split rule: the list is emptied; an empty text adds nothing, an empty
   // separator adds the whole text; otherwise every piece before a separator is
