@@ -7,7 +7,7 @@
 #include "mw/mwexcept.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace mw {
@@ -146,14 +146,49 @@ __attribute__((target("ssse3"))) void FeistelRunSsse3(uint8_t* p, int64_t n, boo
   TableRun(p + k, n - k, encode ? kSubstEncode : kSubstDecode);
 }
 
+// The same with 32 bytes at a time; the tables sit in both 128-bit lanes
+// because the shuffle works within each lane.
+__attribute__((target("avx2"))) void FeistelRunAvx2(uint8_t* p, int64_t n, bool encode) {
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  __m256i f[4];
+  for (int r = 0; r < 4; ++r)
+    f[r] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRounds[static_cast<size_t>(r)].data())));
+  int64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    __m256i l = _mm256_and_si256(v, mask);
+    __m256i h = _mm256_and_si256(_mm256_srli_epi16(v, 4), mask);
+    if (encode) {
+      l = _mm256_xor_si256(l, _mm256_shuffle_epi8(f[0], h));
+      h = _mm256_xor_si256(h, _mm256_shuffle_epi8(f[1], l));
+      l = _mm256_xor_si256(l, _mm256_shuffle_epi8(f[2], h));
+      h = _mm256_xor_si256(h, _mm256_shuffle_epi8(f[3], l));
+    } else {
+      h = _mm256_xor_si256(h, _mm256_shuffle_epi8(f[3], l));
+      l = _mm256_xor_si256(l, _mm256_shuffle_epi8(f[2], h));
+      h = _mm256_xor_si256(h, _mm256_shuffle_epi8(f[1], l));
+      l = _mm256_xor_si256(l, _mm256_shuffle_epi8(f[0], h));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + k), _mm256_or_si256(_mm256_slli_epi16(h, 4), l));
+  }
+  TableRun(p + k, n - k, encode ? kSubstEncode : kSubstDecode);
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
 
 void SubstRun(uint8_t* p, int64_t n, bool encode) {
 #if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) return FeistelRunAvx2(p, n, encode);
   if (HasSsse3()) return FeistelRunSsse3(p, n, encode);
 #endif
   TableRun(p, n, encode ? kSubstEncode : kSubstDecode);

@@ -1,6 +1,6 @@
-// Reads every item of a 50 MB archive through each cipher type and the same
-// bytes plainly from the file, in one run, and prints each cipher's time over
-// the plain read: "cipherN ratio <value>".
+// Reads every item of a 50 MB archive of each cipher type through the reader
+// (deciphering) and the same bytes of the same file plainly, in one run, and
+// prints each cipher's time over the plain read: "cipherN ratio <value>".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kItems = 200;
 constexpr int64_t kItemSize = 50 * 1024 * 1024 / kItems;  // 50 MB in all
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -68,28 +68,33 @@ int main() {
   uint32_t x = 12345;
   for (auto& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
   std::vector<std::string> paths;
-  std::vector<TMwArkItem> plainItems;
+  std::vector<std::vector<TMwArkItem>> entries;
   for (int type = 0; type <= 3; ++type) {
     std::string path = dir + "/bench" + std::to_string(type) + ".kta";
     TMwFileStream file(path, TMwFileStream::fmCreate);
     TMwArkWriter writer(file, static_cast<uint8_t>(type));
     for (int i = 0; i < kItems; ++i) writer.Add("item" + std::to_string(i) + ".bin", data);
     writer.Finish();
-    if (type == 0) plainItems = writer.Entries();
+    entries.push_back(writer.Entries());
     paths.push_back(path);
   }
   uint64_t sink = 0;
-  std::vector<double> best(5, 1e9);
+  // For each cipher type: the archive read through the reader, and the same
+  // bytes of the same file read plainly; best of several rounds, interleaved
+  // so that both see the same machine load.
+  std::vector<double> best(4, 1e9), plain(4, 1e9);
   for (int round = 0; round < kRounds; ++round) {
-    best[4] = std::min(best[4], ReadPlain(paths[0], plainItems, sink));
-    for (int type = 1; type <= 3; ++type)
-      best[static_cast<size_t>(type)] = std::min(best[static_cast<size_t>(type)], ReadArchive(paths[static_cast<size_t>(type)], sink));
+    for (size_t type = 1; type <= 3; ++type) {
+      plain[type] = std::min(plain[type], ReadPlain(paths[type], entries[type], sink));
+      best[type] = std::min(best[type], ReadArchive(paths[type], sink));
+    }
   }
   for (const auto& p : paths) std::remove(p.c_str());
   std::remove(dir.c_str());
-  std::fprintf(stderr, "plain read of 50 MB: %.2f ms (checksum %llu)\n", best[4] * 1000,
-               static_cast<unsigned long long>(sink % 1000));
-  for (int type = 1; type <= 3; ++type)
-    std::printf("cipher%d ratio %.3f\n", type, best[static_cast<size_t>(type)] / best[4]);
+  for (size_t type = 1; type <= 3; ++type)
+    std::fprintf(stderr, "cipher %zu: %.2f ms through the cipher, %.2f ms plain\n", type, best[type] * 1000,
+                 plain[type] * 1000);
+  std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sink % 1000));
+  for (size_t type = 1; type <= 3; ++type) std::printf("cipher%zu ratio %.3f\n", type, best[type] / plain[type]);
   return 0;
 }
