@@ -157,7 +157,9 @@ std::string RegStore::Serialize() const {
 
 void RegStore::Save(const std::string& path) const {
   size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash));
+  // The user's own folders are private (the XDG rule); a machine-wide one is readable by all.
+  if (slash != std::string::npos && slash > 0)
+    MakeDirectories(path.substr(0, slash), path == UserRegistryFile() ? 0700 : 0755);
   std::string data = Serialize();
   std::string temp = path + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -26,9 +26,9 @@ std::string ProgramStateDir();
 std::string ProgramConfigDir();
 std::string ProgramRuntimeDir();
 
-// Creates a directory and its missing parents (mode 0700 for the XDG folders
-// per the convention is left to the caller: `mode`). Raises EMwException
-// naming the directory when it cannot be made.
+// Creates a directory and its missing parents with `mode` (less the umask);
+// callers creating a user's XDG folders pass 0700, as the convention asks.
+// Raises EMwException naming the directory when it cannot be made.
 void MakeDirectories(const std::string& path, unsigned mode = 0777);
 
 }  // namespace platform

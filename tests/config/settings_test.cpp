@@ -85,6 +85,8 @@ TEST_F(Settings, UsersGoToTheDataDirectoryWhenNoneIsSetOrBesideTheCourse) {
   EXPECT_FALSE(fs::exists(expected));
   EXPECT_EQ(UsersDirectory(), expected);
   EXPECT_TRUE(fs::is_directory(expected));
+  // Learners' files in the user's own data folder are private to the user.
+  EXPECT_EQ(fs::status(expected).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   // A configured directory is taken as it stands, existing or not.
   WriteFile(Ini(), "[Settings]\nUsersDir=/nowhere/users\\\n");
   EXPECT_EQ(UsersDirectory(), "/nowhere/users");

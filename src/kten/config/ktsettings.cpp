@@ -47,7 +47,7 @@ std::string UsersDirectory() {
   // user's data directory.
   std::string own = platform::ProgramDataDir() + "/courses/" + platform::CourseBaseName() + "/users";
   try {
-    platform::MakeDirectories(own);
+    platform::MakeDirectories(own, 0700);
   } catch (const std::exception&) {
     // The start-up checks report a users directory that does not exist.
   }

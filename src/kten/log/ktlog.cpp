@@ -122,7 +122,7 @@ std::string UsageLogPath(const std::string& learnerBasePath) {
   if (!learnerBasePath.empty()) return platform::NativePath(learnerBasePath) + ".log";
   std::string dir = platform::ProgramStateDir();
   try {
-    platform::MakeDirectories(dir);
+    platform::MakeDirectories(dir, 0700);
   } catch (const std::exception&) {
     // Writing the record then fails and reports "Logging error.".
   }
@@ -169,6 +169,6 @@ void LogError(const std::string& message) {
   SysClock::time_point now = ErrorLogClock() ? ErrorLogClock()() : SysClock::now();
   std::string stamp = Format("! %Y-%m-%d %H:%M:%S ", LocalTime(now));
   std::string entry = "--------------------\r\n" + stamp + "***** " + ProgramStamp() + "\r\n" + stamp + message + "\r\n";
-  platform::MakeDirectories(platform::ProgramStateDir());
+  platform::MakeDirectories(platform::ProgramStateDir(), 0700);
   AppendToFile(ErrorLogPath(), "", entry);
 }

@@ -121,6 +121,6 @@ std::string DefaultUserName() { return "norbitex_" + mw::LowerCase(platform::Cou
 
 std::unique_ptr<TKtUser> MakeDefaultUser() {
   std::string dir = DefaultUserDirectory();
-  platform::MakeDirectories(dir);
+  platform::MakeDirectories(dir, 0700);
   return std::make_unique<TKtUser>(dir, DefaultUserName());
 }
