@@ -290,7 +290,7 @@ TEST(Compiler, ImageLayout) {
   EXPECT_EQ(img.body[0], ktinstr::op_stop);
   int32_t lastRoutine = 0;
   for (const auto& e : img.map)
-    if (e.kind == "routine" && e.name[0] != '<') {
+    if (e.kind == "routine" && e.name.back() != '$') {
       EXPECT_GT(e.offset, 0);
       lastRoutine = std::max(lastRoutine, e.offset);
     }
@@ -307,9 +307,12 @@ TEST(Compiler, ImageLayout) {
   EXPECT_EQ(m[8], ktinstr::op_gstore);
   // Global cells are zero in the file; the string constant follows them.
   std::string map = img.MapText();
-  EXPECT_NE(map.find("global " + std::to_string(img.dataStart) + " system\n"), std::string::npos);
-  EXPECT_NE(map.find("global " + std::to_string(img.dataStart + 8) + " counter\n"), std::string::npos);
-  EXPECT_NE(map.find("string " + std::to_string(img.dataStart + 12) + " \"T\"\n"), std::string::npos);
+  EXPECT_NE(map.find("\n" + std::to_string(img.dataStart) + " system ; global System\n"), std::string::npos);
+  EXPECT_NE(map.find("\n" + std::to_string(img.dataStart + 4) + " title ; global string\n"), std::string::npos);
+  EXPECT_NE(map.find("\n" + std::to_string(img.dataStart + 8) + " counter ; global int\n"), std::string::npos);
+  EXPECT_NE(map.find("\n# " + std::to_string(img.dataStart + 12) + " string \"T\"\n"), std::string::npos);
+  EXPECT_NE(map.find("\n0 none$ ; routine\n"), std::string::npos);
+  EXPECT_NE(map.find("\n" + std::to_string(img.mainEntry) + " main$ ; routine\n"), std::string::npos);
   EXPECT_EQ(img.body.back(), 0);
   EXPECT_EQ(img.body[img.dataStart + 12], 'T');
   // The stop routine ends with the system object's destruction and a return.

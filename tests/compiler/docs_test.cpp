@@ -79,9 +79,9 @@ TEST(KtcTool, WritesImageAndMapAndReportsErrors) {
     return std::string(bytes.begin(), bytes.end());
   }());
   std::string map = ReadFile(base + "/lesson.map");
-  EXPECT_NE(map.find(" greeting\n"), std::string::npos);
-  EXPECT_NE(map.find(" <main>\n"), std::string::npos);
-  EXPECT_NE(map.find("string "), std::string::npos);
+  EXPECT_NE(map.find(" greeting ; routine\n"), std::string::npos);
+  EXPECT_NE(map.find(" main$ ; routine\n"), std::string::npos);
+  EXPECT_NE(map.find(" string \"hi\"\n"), std::string::npos);
 
   std::ofstream(base + "/bad.kts") << "void main() {\n  undefined();\n}\n";
   cmd = ktc + " -o " + base + "/bad.ktbc " + base + "/bad.kts 2>" + base + "/err.txt";

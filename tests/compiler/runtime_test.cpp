@@ -166,7 +166,7 @@ TEST(InterfaceCoverage, BuiltClassesAnswerEveryMessageOfTheirRow) {
       if (outside.count({cls.index, m->index})) continue;
       TKtStack stack;
       TKtProcessor processor(stack);
-      processor.LoadFromBytes({ktinstr::op_zero, ktinstr::op_return});
+      processor.LoadFromBytes({ktinstr::op_one, ktinstr::op_return});  // a routine taking one argument
       processor.OnStop = [](TKtProcessor&) {};
       auto manager = std::make_unique<TKtObjectManager>(TKtManagerRecord{&processor, &stack, nullptr});
       manager->BindProcessorEvents();
@@ -180,7 +180,6 @@ TEST(InterfaceCoverage, BuiltClassesAnswerEveryMessageOfTheirRow) {
             cell = manager->CreateObject(arg.cls);
           stack.Push(cell);
         }
-        processor.Run(0);  // leaves IP and FP as a script run would
         manager->sendmsg(target, m->index);
       } catch (const InternalStop& e) {
         ADD_FAILURE() << where << ": " << e.what();

@@ -1,5 +1,7 @@
 // ktdis IMAGE [--map FILE] [--code-end N] [-o LISTING]: lists a KTBC image as
 // assembly source (to stdout by default); ktasm rebuilds the same bytes from it.
+// Message sends and object creations are named from the script interface
+// table; a map of the compiler adds routine and global names and global types.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kten/iface/ktifacedis.h"
 #include "kten/script/ktdis.h"
 
 namespace {
@@ -47,10 +50,13 @@ int main(int argc, char** argv) {
   }
   try {
     std::vector<std::unique_ptr<ktdis::SymbolMap>> symbolMaps;
+    ktiface::MessageNames messages;  // names sends from the script interface table
     for (const std::string& path : maps) {
       symbolMaps.push_back(std::make_unique<ktdis::SymbolMap>(ktdis::SymbolMap::FromFile(path)));
       options.annotators.push_back(symbolMaps.back().get());
+      messages.AddMapFile(path);
     }
+    options.annotators.push_back(&messages);
     std::string listing = ktdis::ListImage(ktimage::ReadImageFile(imagePath), options);
     if (output.empty()) {
       std::cout << listing;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "kten/iface/ktiface.h"
 #include "kten/script/ktinstr.h"
@@ -55,9 +56,15 @@ std::vector<uint8_t> CompiledImage::ImageBytes() const {
 
 std::string CompiledImage::MapText() const {
   std::vector<MapEntry> sorted = map;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const MapEntry& a, const MapEntry& b) { return a.offset < b.offset; });
-  std::string out;
-  for (const MapEntry& e : sorted) out += e.kind + " " + std::to_string(e.offset) + " " + e.name + "\n";
+  auto at = [](const MapEntry& e) { return e.kind == "local" ? e.routine : e.offset; };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const MapEntry& a, const MapEntry& b) { return at(a) < at(b); });
+  std::string out = "; OFFSET NAME ; kind [type]\n";
+  for (const MapEntry& e : sorted) {
+    if (e.kind == "string") out += "# " + std::to_string(e.offset) + " string " + e.name + "\n";
+    else if (e.kind == "local")
+      out += "# " + std::to_string(e.routine) + " local " + std::to_string(e.offset) + " " + e.name + " " + e.type + "\n";
+    else out += std::to_string(e.offset) + " " + e.name + " ; " + e.kind + (e.type.empty() ? "" : " " + e.type) + "\n";
+  }
   return out;
 }
 
@@ -1047,6 +1054,8 @@ public:
 
   std::vector<uint8_t> code;
   std::vector<Fixup> fixups;
+  // Every named local and parameter: (frame offset, name, type), for the map.
+  std::vector<std::tuple<int32_t, std::string, Type>> locals;
 
 private:
   // emission
@@ -1160,7 +1169,10 @@ private:
     if (type.k == Type::String) stringLocals_.push_back(v.offset);
     return v;
   }
-  void Enter(const Var& v) { scopes_.back()[v.name] = v; }
+  void Enter(const Var& v) {
+    scopes_.back()[v.name] = v;
+    locals.emplace_back(v.offset, v.name, v.type);
+  }
 
   // types
   Type Infer(Expr& e);
@@ -1957,6 +1969,7 @@ void FuncGen::GenerateFunction() {
     v.offset = -8 - 4 * int32_t(n - i);
     v.name = p.name;
     scopes_.back()[p.name] = v;
+    locals.emplace_back(v.offset, v.name, v.type);
     if (p.type.k == Type::String) ownedParams.push_back(v.offset);
   }
   // Whether the routine owns strings is known only once the body is generated,
@@ -2041,12 +2054,14 @@ CompiledImage Generator::Generate() {
   std::vector<int32_t> functionAt(prog_.functions.size());
   // Offset 0 is "no routine" to objects: a stop that nothing refers to.
   body_.push_back(op_stop);
-  img.map.push_back({"routine", 0, "<none>"});
+  img.map.push_back({"routine", 0, "none$", ""});
   for (auto& fn : prog_.functions) {
     FuncGen f(*this, err_, fn.get());
     f.GenerateFunction();
     functionAt[fn->id] = int32_t(body_.size());
-    img.map.push_back({"routine", int32_t(body_.size()), fn->name});
+    img.map.push_back({"routine", int32_t(body_.size()), fn->name, ""});
+    for (const auto& [offset, name, type] : f.locals)
+      img.map.push_back({"local", offset, name, TypeName(type), int32_t(body_.size())});
     size_t base = body_.size();
     Append(f);
     for (size_t i = fixups_.size() - f.fixups.size(); i < fixups_.size(); ++i)
@@ -2056,7 +2071,7 @@ CompiledImage Generator::Generate() {
     FuncGen m(*this, err_, nullptr);
     m.GenerateMain(prog_, mainFn);
     img.mainEntry = int32_t(body_.size());
-    img.map.push_back({"routine", img.mainEntry, "<main>"});
+    img.map.push_back({"routine", img.mainEntry, "main$", ""});
     size_t base = body_.size();
     Append(m);
     for (size_t i = fixups_.size() - m.fixups.size(); i < fixups_.size(); ++i)
@@ -2064,7 +2079,7 @@ CompiledImage Generator::Generate() {
   }
   // The stop routine: global strings, then the system object.
   img.stopEntry = int32_t(body_.size());
-  img.map.push_back({"routine", img.stopEntry, "<stop>"});
+  img.map.push_back({"routine", img.stopEntry, "stop$", ""});
   body_.push_back(op_zero);
   auto destroyGlobal = [&](int id) {
     body_.push_back(op_minusone);
@@ -2081,12 +2096,12 @@ CompiledImage Generator::Generate() {
 
   // Data: the system object's cell, the globals, the string constants.
   img.dataStart = int32_t(body_.size());
-  img.map.push_back({"global", img.dataStart, "system"});
+  img.map.push_back({"global", img.dataStart, "system", "System"});
   std::vector<int32_t> globalAt(prog_.globals.size());
   body_.insert(body_.end(), 4, 0);
   for (auto& g : prog_.globals) {
     globalAt[g->id] = int32_t(body_.size());
-    img.map.push_back({"global", globalAt[g->id], g->name});
+    img.map.push_back({"global", globalAt[g->id], g->name, TypeName(g->type)});
     body_.insert(body_.end(), 4, 0);
   }
   std::vector<int32_t> stringAt(strings_.size());
@@ -2100,7 +2115,7 @@ CompiledImage Generator::Generate() {
       else if (c == '"' || c == '\\') shown += std::string("\\") + c;
       else shown += c;
     }
-    img.map.push_back({"string", stringAt[i], shown + "\""});
+    img.map.push_back({"string", stringAt[i], shown + "\"", ""});
     body_.insert(body_.end(), strings_[i].begin(), strings_[i].end());
     body_.push_back(0);
   }

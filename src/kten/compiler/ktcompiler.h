@@ -40,11 +40,17 @@ SourceLoader FileLoader();
 // Loader for sources held in memory, keyed by path (tests, fuzzing).
 SourceLoader MemoryLoader(std::map<std::string, std::string> files);
 
-// One name of the map output: kind is "routine", "global" or "string".
+// One name of the map output: kind is "routine", "global", "local" or
+// "string". The routine at offset 0 (no routine) is "none$", the main and stop
+// routines are "main$" and "stop$"; a variable's type is its type name ("int",
+// "Sprite"). A local's offset is its frame offset, `routine` the body offset
+// of its routine.
 struct MapEntry {
   std::string kind;
   int32_t offset = 0;
   std::string name;
+  std::string type;
+  int32_t routine = 0;
 };
 
 struct CompiledImage {
@@ -56,7 +62,10 @@ struct CompiledImage {
 
   // The whole image file: the 20-byte header followed by the body.
   std::vector<uint8_t> ImageBytes() const;
-  // The map as text, one "kind offset name" line per entry, in offset order.
+  // The map as text, in offset order: "OFFSET NAME ; kind [type]" for routines
+  // and globals (the symbol map that ktdis reads), "# OFFSET string TEXT" for
+  // string constants and "# ROUTINE local FRAMEOFFSET NAME TYPE" for locals
+  // and parameters.
   std::string MapText() const;
 };
 
