@@ -48,6 +48,7 @@ void TFont::Assign(const TFont& other) {
 
 const QFont& TFont::ToQFont() const {
   if (!qfontValid_) {
+    InstallFontSubstitutes();  // in case the program has not done it yet
     QFont f(FromCp1252(name_));
     f.setPixelSize(PointsToPixels(size_ == 0 ? 9 : size_));
     f.setBold(style_ & fsBold);

@@ -300,6 +300,9 @@ void TSprite::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 // ---------------------------------------------------------------- TBackground
 
 TBackground::TBackground(QWidget* parent) : QWidget(parent) {
+  // Every text on the stage and in the widgets over it uses the Windows font
+  // names; the stage exists from start-up on, so the twins are known early.
+  InstallFontSubstitutes();
   // The stage paints every pixel itself from its buffer: no background erase.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
