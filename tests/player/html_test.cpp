@@ -29,11 +29,12 @@ TEST(KtenHtml, ALinkClickRunsTheCoursesLinkHandler) {
                     "</body></html>");
   course.AddContent("Next Page.htm", "<p>the next page</p>");
   // The link sits at the top left of the view, which lies at (20, 10); a click
-  // twice on it runs the handler twice: the view did not follow the link.
+  // twice on it (far enough apart not to make a double click) runs the handler
+  // twice: the view did not follow the link.
   Course::Write(course.File("run.events"),
                 "wait 1000\n"
                 "click 60 45\n"
-                "wait 300\n"
+                "wait 1000\n"
                 "click 60 45\n"
                 "wait 300\n"
                 "quit\n");
