@@ -30,6 +30,7 @@ const char kHandlers[] = R"(
   string link; int links; int button; int shift; int x; int y;
   void onLink(HtmlViewer v, string target) { link = target; links++; }
   void onUp(HtmlViewer v, int b, int s, int px, int py) { button = b; shift = s; x = px; y = py; }
+  void onLinkDelete(HtmlViewer v, string target) { links++; delete v; }
   void main() {}
 )";
 
@@ -244,6 +245,18 @@ TEST_F(HtmlObjects, LinkClicksGoToTheScriptAndAreNeverFollowed) {
   EXPECT_EQ(Global("x"), 31);
   EXPECT_EQ(Global("y"), 201);
   EXPECT_EQ(Global("links"), 1);
+  EXPECT_EQ(stack.Size(), 0);
+
+  // A handler may delete the view whose link was clicked: the control goes
+  // once its click is over.
+  Send(h, 8, {0});
+  Send(h, 7, {Entry("routine", "onLinkDelete")});
+  QPointer<TKtHTMLViewer> viewer = object.Viewer();
+  Click(viewer->viewport(), QPoint(40, 35));
+  EXPECT_EQ(Global("links"), 2);
+  EXPECT_FALSE(manager->IsValid(h));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(viewer.isNull());
   EXPECT_EQ(stack.Size(), 0);
 }
 
