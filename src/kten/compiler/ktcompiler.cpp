@@ -1347,6 +1347,7 @@ private:
   };
 
   void Finish(size_t prologueArgs, bool needCleanup, const std::vector<int32_t>& ownedParams);
+  void ThreadJumps();
 
   Generator& g_;
   const Errors& err_;
@@ -2211,6 +2212,13 @@ void FuncGen::Statement(Stmt& s) {
       break;
     }
     case Stmt::If: {
+      // if (c) break; and if (c) continue; branch straight to the loop's label.
+      const Stmt* only = s.then.get();
+      while (only->kind == Stmt::Block && only->body.size() == 1) only = only->body[0].get();
+      if (!s.els && (only->kind == Stmt::Break || only->kind == Stmt::Continue) && !loops_.empty()) {
+        CondJump(*s.expr, only->kind == Stmt::Break ? loops_.back().breakLabel : loops_.back().continueLabel, true);
+        break;
+      }
       int elseLabel = NewLabel();
       CondJump(*s.expr, elseLabel, false);
       Statement(*s.then);
@@ -2265,6 +2273,30 @@ void FuncGen::Statement(Stmt& s) {
   }
 }
 
+// A jump or branch whose target is itself `loadcon L; jump` goes to L
+// directly. The code keeps its size, so no offset moves.
+void FuncGen::ThreadJumps() {
+  std::map<size_t, size_t> labelFixAt;  // immediate position -> index in fixups
+  for (size_t i = 0; i < fixups.size(); ++i)
+    if (fixups[i].kind == FixKind::Label) labelFixAt[fixups[i].at] = i;
+  // The label of the `loadcon L; jump` at `at`, or -1.
+  auto jumpAt = [&](int32_t at) -> int {
+    if (at < 0 || size_t(at) + 6 > code.size() || code[at] != op_loadcon || code[at + 5] != op_jump) return -1;
+    auto it = labelFixAt.find(size_t(at) + 1);
+    return it == labelFixAt.end() ? -1 : fixups[it->second].id;
+  };
+  for (Fixup& f : fixups) {
+    if (f.kind != FixKind::Label || f.at + 4 >= code.size()) continue;
+    uint8_t op = code[f.at + 4];
+    if (op != op_jump && op != op_brtrue && op != op_brfalse) continue;
+    for (int hops = 0; hops < 64; ++hops) {  // a cycle of jumps is an endless loop: stop somewhere
+      int next = jumpAt(labels_[f.id]);
+      if (next < 0 || next == f.id) break;
+      f.id = next;
+    }
+  }
+}
+
 // Prepends the prologue and appends the exit code.
 void FuncGen::Finish(size_t argCount, bool needCleanup, const std::vector<int32_t>& ownedParams) {
   bool hasResult = fn_ && fn_->ret.k != Type::Void;
@@ -2291,6 +2323,7 @@ void FuncGen::Finish(size_t argCount, bool needCleanup, const std::vector<int32_
   } else if (!fn_ || !Terminates(*fn_->body)) {
     Op(hasResult ? op_returnval : op_return);
   }
+  ThreadJumps();
   std::vector<uint8_t> body = std::move(code);
   std::vector<Fixup> bodyFix = std::move(fixups);
   code.clear();
