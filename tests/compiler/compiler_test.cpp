@@ -494,6 +494,8 @@ TEST(Compiler, OptimisedProgramsKeepTheirMeaning) {
        "  if (x == 0) r += 1; if (0 != x) r += 10; if (f == false) r += 100; if (t == null) r += 1000;\n"
        "  x = 5; if (x == 0) r += 10000; if (x != 0) r += 100000; result = r; }",
        101101},
+      {"do body declaring a name its condition reads",
+       "string g = \"x\";\nvoid main() { do int g = 7; while (g < 0); result = g; }", 7},
       {"endless loop with a constant condition",
        "void main() { int i = 0; while (1 == 1) { i++; if (i == 7) break; } result = i; }", 7},
   };

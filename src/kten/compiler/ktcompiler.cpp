@@ -1953,6 +1953,9 @@ Expr* FuncGen::CondLeaf(Expr& e) {
 // would no longer be the top cell.
 const Var* FuncGen::PromotionCandidate(Stmt& s) {
   if (s.keepInFrame || !s.expr) return nullptr;
+  // A do loop whose body is a bare declaration declares a name its condition
+  // may see: the condition's names are only looked at after the body.
+  if (s.kind == Stmt::Do && s.then->kind == Stmt::Var) return nullptr;
   try {
     if (ConstValue(*s.expr)) return nullptr;
     Expr* leaf = CondLeaf(*s.expr);
