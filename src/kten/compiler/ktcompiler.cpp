@@ -2120,8 +2120,9 @@ void FuncGen::Assign(Stmt& s) {
   static const std::map<std::string, uint8_t> swappable = {
       {"+=", op_add}, {"-=", op_add}, {"*=", op_mul}, {"&=", op_and}, {"|=", op_or}, {"^=", op_xor}};
   if (!v.global && !IsPromoted(v) && swappable.count(op) && StartsWithPromoted(*s.expr)) {
-    // local op= counter...: the counter is on top, so the expression goes
-    // first (a local cannot change while the expression runs); w -= e is w + -e.
+    // sum += i with i a loop counter on top: the expression goes first and
+    // the local is added to it (nothing can change a local while the
+    // expression runs); w -= e is w + -e.
     Type t = Infer(*s.expr);
     if (t.k != Type::Int) err_.At(s.expr->pos, "'" + op + "' needs an int but gets " + TypeName(t));
     Emit(*s.expr);
