@@ -76,7 +76,7 @@ TEST(KtenDisplay, ClicksDragsAndTargetScenes) {
                 "click 125 35\n"
                 "wait 1500\n"
                 "quit\n");
-  KtenRun run = course.Run({"--events", course.File("run.events"), "--quit-after", "15000", course.Path()});
+  KtenRun run = course.Run({"--auto-dialogs", "--events", course.File("run.events"), "--quit-after", "15000", course.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Informed(run), (std::vector<std::string>{"clicked 7", "dropped at 350,250", "second scene"}))
       << run.err;
@@ -117,7 +117,7 @@ TEST(KtenDisplay, TypingIntoAnEditFieldAndPressingEnter) {
                 "key Enter\n"
                 "wait 500\n"
                 "quit\n");
-  KtenRun run = course.Run({"--events", course.File("run.events"), "--quit-after", "15000", course.Path()});
+  KtenRun run = course.Run({"--auto-dialogs", "--events", course.File("run.events"), "--quit-after", "15000", course.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Informed(run), std::vector<std::string>{"typed Hello"}) << run.err;
 }
