@@ -576,6 +576,22 @@ TEST_F(DisplayObjects, PictureButtonShowsItsFrameAndReportsReleases) {
   button->SetFrame(1);
   EXPECT_EQ(button->grab().toImage().pixel(5, 5), qRgb(0, 0, 255));
   EXPECT_THROW(button->SetFrame(2), EMwException);
+  // An opaque button paints its frame's colours; a transparent one lets what
+  // lies under it show through the frame's transparent pixels.
+  {
+    TKtButton alone;
+    QImage clear(4, 4, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 255, 0));
+    alone.SetPicture(clear);
+    EXPECT_EQ(alone.size(), QSize(4, 4));
+    for (bool transparent : {false, true}) {
+      alone.SetTransparent(transparent);
+      QImage under(4, 4, QImage::Format_RGB32);
+      under.fill(qRgb(255, 255, 255));
+      alone.render(&under, QPoint(), QRegion(), QWidget::DrawChildren);
+      EXPECT_EQ(under.pixel(1, 1), transparent ? qRgb(255, 255, 255) : qRgb(0, 0, 255)) << transparent;
+    }
+  }
   Send(h, 2, {7});
   Send(h, 3, {8});
   EXPECT_EQ(button->pos(), QPoint(7, 8));

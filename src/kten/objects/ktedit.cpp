@@ -121,7 +121,11 @@ void TKtEditObject::HandleMessage(TKtMessage& message) {
       return;
     }
     case 1: E().setEnabled(popBool()); return;  // setEnabled
-    case 2: E().setVisible(popBool()); return;  // setVisible
+    case 2: {  // setVisible; a field without a stage stays a hidden window
+      bool visible = popBool();
+      if (!visible || E().parentWidget()) E().setVisible(visible);
+      return;
+    }
     case 3: {                                   // setColor
       mw::TColor color = static_cast<mw::TColor>(popInt());
       QPalette palette = E().palette();
