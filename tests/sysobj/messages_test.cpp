@@ -191,7 +191,6 @@ TEST_F(SystemObjectTest, MissingPartsRaiseAndConsumeArguments) {
       {52, {std::string("abc")}, "sayLetters is not available yet"},
       {75, {std::string("p.img"), std::string("map")}, "showPictureDialog is not available yet"},
       {125, {std::string("p"), std::string("s"), std::string("m")}, "installPart is not available yet"},
-      {40, {1, std::string("slot"), 3, std::string("busy"), 0, 1, 2}, "snapToSlot is not available yet"},
       {9, {}, "newMediaPlayer is not available yet"},
   };
   for (const Missing& m : missing) {

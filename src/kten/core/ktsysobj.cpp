@@ -16,6 +16,7 @@
 #include "kten/users/ktuser.h"
 #include "kten/core/ktclasses.h"
 #include "kten/core/kterror.h"
+#include "kten/core/ktsysarrange.h"
 #include "kten/core/ktstrutil.h"
 #include "kten/exercises/ktanswer.h"
 #include "kten/script/ktprocessor.h"
@@ -157,7 +158,7 @@ private:
 // ---------------------------------------------------------------------------
 // TKtSystemObject
 
-TKtSystemObject::TKtSystemObject() = default;
+TKtSystemObject::TKtSystemObject() : arrangement_(std::make_unique<TKtSpriteArrangement>(*this)) {}
 
 TKtSystemObject::~TKtSystemObject() {
   if (activeSystemObject == this) activeSystemObject = nullptr;
@@ -187,6 +188,7 @@ void TKtSystemObject::Created() {
 }
 
 void TKtSystemObject::Destroying() {
+  arrangement_->Stop();
   if (host_) host_->BindKeys({});
   if (activeSystemObject == this) activeSystemObject = nullptr;
   user_.reset();
@@ -602,25 +604,12 @@ void TKtSystemObject::HandleMessage(TKtMessage& message) {
     }
     case 95: pushString(SysInfo(popInt())); return;  // sysInfo
 
-    // --- Sprite arrangement by tags
-    case 67: NotAvailable("spritesOverlap", "ii");
-    case 28: NotAvailable("allWithinDistance", "iss");
-    case 46: NotAvailable("allOverlap", "ss");
-    case 41: NotAvailable("findSpriteByTags", "s");
-    case 31: NotAvailable("shuffleSprites", "s");
-    case 39: NotAvailable("moveSprite", "iiiiii");
-    case 40: NotAvailable("snapToSlot", "iiisisi");
-    case 53: NotAvailable("snapToNearest", "isi");
-    case 74: NotAvailable("snapToNearestWithin", "iiisi");
-    case 54: NotAvailable("slideInSlots", "iiissi");
-    case 85: NotAvailable("allTagsRelated", "iissi");
-    case 109: NotAvailable("countTagsRelated", "iisi");
-    case 115: NotAvailable("getLastMatch", "");
-    case 134: NotAvailable("storeSpritePositions", "");
-
     default: break;
   }
   if (HandleServiceMessage(index)) return;
+  // Sprite arrangement by tags (28, 31, 39 to 41, 46, 53, 54, 67, 74, 85,
+  // 109, 115, 134).
+  if (arrangement_->HandleMessage(index)) return;
   TKtScriptObject::HandleMessage(message);
 }
 

@@ -14,6 +14,7 @@
 #include "kten/core/ktsyshost.h"
 
 class TIKtStringLines;
+class TKtSpriteArrangement;
 class TKtUser;
 
 class TKtSystemObject : public TKtScriptObject {
@@ -59,6 +60,8 @@ public:
   bool LearnerSignedIn() const { return learnerSignedIn_; }
   // The host this object works with; null when there is none.
   TIKtSystemHost* Host() const { return host_.get(); }
+  // Sprite arrangement by tags: its state, glide and slide.
+  TKtSpriteArrangement& Arrangement() const { return *arrangement_; }
 
 protected:
   void Created() override;
@@ -85,7 +88,6 @@ private:
   std::string SysInfo(int32_t selector) const;
   void SysOption(const std::string& name, const std::string& value);
 
-  int32_t lastMatch_ = 0;
   int32_t currentScene_ = 0;
   int32_t previousScene_ = 0;
   bool fadeNext_ = false;
@@ -95,6 +97,7 @@ private:
   std::shared_ptr<TIKtSystemHost> host_;
   std::unique_ptr<TKtUser> user_;
   bool learnerSignedIn_ = false;
+  std::unique_ptr<TKtSpriteArrangement> arrangement_;
 };
 
 // Process-wide flags that the system object sets and other parts read.

@@ -34,6 +34,9 @@ public:
 
   // The stage sprite; null after Destroying.
   TKtFrameSprite* Sprite() const { return sprite_; }
+  // The stage sprite while it exists: null after Destroying and after a stage
+  // that went first has freed it.
+  TKtFrameSprite* LiveSprite() const { return sprite_ && !spriteLife_.expired() ? sprite_ : nullptr; }
   // The bound text object (class 17, not scene-owned).
   int32_t TextObject() const { return textObject_; }
   int32_t TargetScene() const { return targetScene_; }
