@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtGlobal>
 #include <cstdio>
 #include <string>
 
@@ -183,9 +184,17 @@ QImage Bowl() {
 
 }  // namespace
 
+// Qt's notes about the desktop session (a build machine often has none) are
+// not the build's business; everything else is passed on.
+void Messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg || text.contains("XDG_RUNTIME_DIR")) return;
+  std::fprintf(stderr, "makeart: %s\n", text.toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv) {
   // Drawing text needs a GUI application; it never opens a window.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(Messages);
   QGuiApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: makeart OUTDIR\n");
