@@ -74,6 +74,15 @@ Sprite title(string text) {
   return s;
 }
 
+// What every scene does first: its name for the key handler, its background
+// and title, and the key handler (a scene change clears it).
+void beginScene(string name, string background, string heading) {
+  scene = name;
+  system.loadBackgroundImage(background);
+  title(heading);
+  system.setKeyHandler(onKey);
+}
+
 Picture button(string picture, int left, int top) {
   Picture p = system.newPicture();
   p.loadPicture(picture);
@@ -161,9 +170,7 @@ void onSignInButton(Picture p, int button, int shift, int x, int y) {
 
 void signInScene(int event) {
   if (event == 0) {
-    scene = "signIn";
-    system.loadBackgroundImage("pics\\signin.img");
-    title("Fruit: a kten demo lesson");
+    beginScene("signIn", "pics\\signin.img", "Fruit: a kten demo lesson");
     label("Who is learning today?", 120, 130, 400, 40, 20, WHITE, CENTRE);
     label("Pick your name from the list, or type a new name, and press Enter.",
           60, 170, 520, 28, 12, 0xF0E0C8, CENTRE);
@@ -179,7 +186,6 @@ void signInScene(int event) {
     Sprite footer = label("Your progress is kept in a file of your own.", 20, H - 40, W - 40, 28, 11,
                           0xC8C8C8, RIGHT);
     footer.getTextObject().getFont().setStyle(2);
-    system.setKeyHandler(onKey);
   } else if (event == 1) {
     learnerList.focusCombo();
   }
@@ -219,9 +225,7 @@ Picture menuEntry(string picture, int top, string doneItem) {
 
 void menu(int event) {
   if (event == 0) {
-    scene = "menu";
-    system.loadBackgroundImage("pics\\menu.img");
-    title("Hello, " + learner + "!");
+    beginScene("menu", "pics\\menu.img", "Hello, " + learner + "!");
     readButton = menuEntry("pics\\btn_read.img", 100, DONE_READING);
     sortButton = menuEntry("pics\\btn_sort.img", 160, DONE_SORTING);
     wordsButton = menuEntry("pics\\btn_words.img", 220, DONE_WORDS);
@@ -256,10 +260,8 @@ void onLink(HtmlViewer v, string target) {
 
 void reading(int event) {
   if (event == 0) {
-    scene = "reading";
+    beginScene("reading", "pics\\read.img", "Reading: fruit");
     system.setUserString(LAST_PART, "Reading");
-    system.loadBackgroundImage("pics\\read.img");
-    title("Reading: fruit");
     reader = system.newHtmlViewer();
     reader.setBounds(40, 80, 560, 330);
     reader.setBorder(true);
@@ -339,10 +341,8 @@ void onFruitDropped(Sprite s) {
 
 void sorting(int event) {
   if (event == 0) {
-    scene = "sorting";
+    beginScene("sorting", "pics\\sort.img", "Sorting: put each fruit into its basket");
     system.setUserString(LAST_PART, "Sorting");
-    system.loadBackgroundImage("pics\\sort.img");
-    title("Sorting: put each fruit into its basket");
     redCount = 0;
     yellowCount = 0;
     redBasket = basket("red", 60);
@@ -389,10 +389,8 @@ void onWord(Edit e) {
 
 void wordsScene(int event) {
   if (event == 0) {
-    scene = "words";
+    beginScene("words", "pics\\words.img", "Words: what is it called?");
     system.setUserString(LAST_PART, "Words");
-    system.loadBackgroundImage("pics\\words.img");
-    title("Words: what is it called?");
     words = system.newStringList();
     words.loadList("texts\\words.txt");
     wordIndex = 0;
