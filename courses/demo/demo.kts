@@ -149,12 +149,15 @@ void signIn(string name) {
     learnerList.focusCombo();
     return;
   }
-  if (!system.setUser(name)) {
+  // The learner who is signed in already goes on: opening their file a
+  // second time would find it locked by this very program.
+  bool same = learner != "" && system.normalize(name) == system.normalize(learner);
+  if (!same && !system.setUser(name)) {
     system.inform("The learner \"" + name + "\" is already at work in another window.");
     learnerList.focusCombo();
     return;
   }
-  learner = name;
+  if (!same) learner = name;
   int visits = system.strToInt(system.getUserString(VISITS, "0")) + 1;
   system.setUserString(VISITS, string(visits));
   goTo(menu);

@@ -172,6 +172,7 @@ TEST_F(DemoWalk, SignInReadingWordsAndTwoLearners) {
                          {"words", 410, 290, QColor(255, 255, 255), 4, "the edit field"},
                          {"words", 320, 170, QColor(200, 20, 30), 8, "the apple to name"},
                          {"menu-ben", 4, 4, QColor(160, 70, 20), 12, "menu background for Ben"},
+                         {"menu-anna-third", 4, 4, QColor(160, 70, 20), 12, "menu after signing in again"},
                      });
 
   // Ticks beside finished parts: none on Anna's first visit and for Ben;
@@ -183,14 +184,16 @@ TEST_F(DemoWalk, SignInReadingWordsAndTwoLearners) {
     EXPECT_EQ(HasTick(Shot("menu-anna-done"), 272, top), done) << top;
     EXPECT_FALSE(HasTick(Shot("menu-ben"), 272, top)) << top;
     EXPECT_EQ(HasTick(Shot("menu-anna-again"), 272, top), done) << top;
+    EXPECT_EQ(HasTick(Shot("menu-anna-third"), 272, top), done) << top;
   }
 
-  // Each learner's progress in their own file; no lock is left behind.
+  // Each learner's progress in their own file (three sign-ins for Anna: the
+  // last one as the learner already signed in); no lock is left behind.
   TKtReg anna(Users() + "/Anna.ktr");
   EXPECT_TRUE(anna.GetBool("demo.done.reading", false));
   EXPECT_FALSE(anna.GetBool("demo.done.sorting", false));
   EXPECT_TRUE(anna.GetBool("demo.done.words", false));
-  EXPECT_EQ(anna.GetString("demo.visits", ""), "2");
+  EXPECT_EQ(anna.GetString("demo.visits", ""), "3");
   EXPECT_EQ(anna.GetString("demo.lastPart", ""), "Words");
   TKtReg ben(Users() + "/Ben.ktr");
   EXPECT_EQ(ben.GetString("demo.visits", ""), "1");
