@@ -419,3 +419,109 @@ TEST(Compiler, DeepNestingIsAnErrorNotACrash) {
   std::string blocks = "void main() " + std::string(5000, '{') + std::string(5000, '}');
   EXPECT_NE(CompileError(blocks).find("nested too deeply"), std::string::npos);
 }
+
+// Programs that exercise the optimiser: loop counters kept on the operand
+// stack (and every way a loop can use, update, leave or give up on them),
+// folded constants and tests against zero. Each stores its answer in `result`
+// and must leave the stack empty.
+TEST(Compiler, OptimisedProgramsKeepTheirMeaning) {
+  struct Case {
+    const char* name;
+    const char* program;
+    int32_t result;
+  } cases[] = {
+      {"do-while counter", "void main() { int i = 0; do { i++; } while (i < 100); result = i; }", 100},
+      {"for with accumulator", "void main() { int s = 0; for (int i = 0; i < 10; i++) s += i; result = s; }", 45},
+      {"-= and *= from the counter",
+       "void main() { int s = 100; int p = 1; for (int i = 1; i <= 5; i++) { s -= i; p *= i; } result = s * 1000 + p; }",
+       85120},
+      {"counter read after other code",
+       "void main() { int s = 0; int i = 0; while (i < 5) { s = s + i * 2; i++; } result = s * 100 + i; }", 2005},
+      {"counter computed from itself", "void main() { int i = 1; while (i < 1000) i = i * 3 + 1; result = i; }", 1093},
+      {"counter read twice in its update", "void main() { int i = 1; while (i < 100) i = i + i; result = i; }", 128},
+      {"counter given a new value",
+       "void main() { int i = 0; int n = 0; while (i < 10) { n++; if (n == 3) i = 20; else i++; } result = i * 100 + n; }",
+       2003},
+      {"break and continue",
+       "void main() { int i = 0; int s = 0;\n"
+       "  while (i < 100) { i++; if (i % 2 == 0) continue; if (i > 9) break; s += i; }\n"
+       "  result = i * 1000 + s; }",
+       11025},
+      {"continue in do-while",
+       "void main() { int i = 0; int s = 0; do { i++; if (i < 5) continue; s++; } while (i < 8); result = i * 10 + s; }",
+       84},
+      {"return from inside the loop",
+       "int find(int n) { int i = 0; while (i < n) { if (i * i >= n) return i; i++; } return -1; }\n"
+       "void main() { result = find(50) * 10 + find(0); }",
+       79},
+      {"nested loops, each with its counter",
+       "void main() { int s = 0; for (int i = 0; i < 4; i++) for (int j = 0; j < 3; j++) s += j; result = s; }", 12},
+      {"inner loop reads the outer counter",
+       "void main() { int s = 0; for (int i = 0; i < 4; i++) for (int j = 0; j < i; j++) s += i * j; result = s; }", 11},
+      {"inner loop updates the outer counter",
+       "void main() { int i = 0; int k = 0; while (i < 20) { k++; for (int j = 0; j < 3; j++) i++; } result = i * 100 + k; }",
+       2107},
+      {"counter tested against zero",
+       "void main() { int n = 5; int c = 0; while (n != 0) { n--; c += 2; } result = c * 10 + n; }", 100},
+      {"bool condition variable",
+       "void main() { bool go = true; int k = 0; while (go) { k++; if (k == 4) go = false; } result = k; }", 4},
+      {"parameter as counter", "int f(int n) { while (n > 10) n -= 3; return n; }\nvoid main() { result = f(20); }", 8},
+      {"local initialised from the counter",
+       "void main() { int s = 0; for (int i = 0; i < 3; i++) { int sq = i * i; s += sq; } result = s; }", 5},
+      {"shadowed counter",
+       "void main() { int i = 0; int r = 0; while (i < 3) { { int i = 10; r += i; } i++; } result = r * 10 + i; }", 303},
+      {"counter as message argument",
+       "void main() { string t; for (int i = 0; i < 3; i++) t += system.intToStr(i); result = system.strToInt(t); }", 12},
+      {"counter appended to a string",
+       "void main() { string t = \"1\"; for (int i = 0; i < 3; i++) t += i; result = system.strToInt(t); }", 1012},
+      {"routine run with the counter",
+       "int total;\nvoid bump(int v) { total += v; }\n"
+       "void main() { for (int i = 0; i < 4; i++) system.callRoutine(bump, i); result = total; }",
+       6},
+      {"counter of a called function's loop",
+       "int sum(int n) { int s = 0; for (int i = 1; i <= n; i++) s += i; return s; }\n"
+       "void main() { int t = 0; for (int k = 0; k < 4; k++) t += sum(k); result = t; }",
+       10},
+      {"folded constants", "const int K = 12;\nvoid main() { result = 2 * K + (7 / 2) - (-7 % 2) + (1 << 33) + int(K > 3); }",
+       24 + 3 + 1 + 2 + 1},
+      {"folded bools and short circuit",
+       "int calls;\nbool hit() { calls++; return true; }\n"
+       "void main() { if (false && hit()) calls += 10; if (true || hit()) calls += 100; bool b = !(3 < 2) && true;\n"
+       "  if (b) calls += 1000; result = calls; }",
+       1100},
+      {"tests against zero, false and null",
+       "void main() { int x = 0; bool f = false; Timer t; int r = 0;\n"
+       "  if (x == 0) r += 1; if (0 != x) r += 10; if (f == false) r += 100; if (t == null) r += 1000;\n"
+       "  x = 5; if (x == 0) r += 10000; if (x != 0) r += 100000; result = r; }",
+       101101},
+      {"do body declaring a name its condition reads",
+       "string g = \"x\";\nvoid main() { do int g = 7; while (g < 0); result = g; }", 7},
+      {"endless loop with a constant condition",
+       "void main() { int i = 0; while (1 == 1) { i++; if (i == 7) break; } result = i; }", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rt = RunProgram(std::string("int result;\n") + c.program);
+    EXPECT_EQ(rt->Global("result"), c.result);
+    EXPECT_EQ(rt->Stack().Size(), 0);
+    EXPECT_TRUE(rt->errors.empty());
+  }
+}
+
+TEST(Compiler, ConstantDivisionByZeroStillFailsAtRunTime) {
+  auto rt = std::make_unique<StandInRuntime>(Build("int r; void main() { r = 5 / 0; }"));
+  EXPECT_THROW(rt->RunMain(), EKtProcessor);
+  rt = std::make_unique<StandInRuntime>(Build("int r; void main() { r = 5 % (1 - 1); }"));
+  EXPECT_THROW(rt->RunMain(), EKtProcessor);
+}
+
+TEST(Compiler, ACountingLoopRunsInSevenInstructionsAStep) {
+  // The counter stays on the operand stack: one add dupe loadcon lt loadcon brtrue.
+  auto rt = std::make_unique<StandInRuntime>(
+      Build("int result; void main() { int i = 0; do { i++; } while (i < 1000); result = i; }"));
+  const int64_t budget = 1000000;
+  rt->Processor().SetStepBudget(budget);
+  rt->RunMain();
+  EXPECT_EQ(rt->Global("result"), 1000);
+  EXPECT_LT(budget - rt->Processor().StepsLeft(), 1000 * 7 + 40);
+}

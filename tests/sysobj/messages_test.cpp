@@ -1,6 +1,7 @@
 // The system object's text, number, flow and option messages, sent through
 // the object manager as a script sends them.
 #include <QApplication>
+#include <QLineEdit>
 #include <set>
 
 #include "sysobj_fixture.h"
@@ -189,10 +190,9 @@ TEST_F(SystemObjectTest, MissingPartsRaiseAndConsumeArguments) {
       {4, {std::string("a.aud")}, "playSound is not available yet"},
       {52, {std::string("abc")}, "sayLetters is not available yet"},
       {75, {std::string("p.img"), std::string("map")}, "showPictureDialog is not available yet"},
-      {73, {std::string("abc"), 1}, "sendKeys is not available yet"},
       {125, {std::string("p"), std::string("s"), std::string("m")}, "installPart is not available yet"},
       {40, {1, std::string("slot"), 3, std::string("busy"), 0, 1, 2}, "snapToSlot is not available yet"},
-      {6, {}, "newSprite is not available yet"},
+      {9, {}, "newMediaPlayer is not available yet"},
   };
   for (const Missing& m : missing) {
     const int32_t depth = stack.Size();
@@ -211,6 +211,19 @@ TEST_F(SystemObjectTest, MissingPartsRaiseAndConsumeArguments) {
   EXPECT_THROW(Send(101, dialog), EMwException);
   EXPECT_EQ(stack.Size(), 0);
   EXPECT_EQ(manager->Count(), live);
+}
+
+TEST_F(SystemObjectTest, SendKeysTypesIntoTheFocusWidget) {
+  QLineEdit edit;
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  edit.setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), &edit);
+  const int32_t live = manager->Count();
+  Send(73, {std::string("+a{BS}bc"), 1});
+  EXPECT_EQ(edit.text(), "bc");
+  EXPECT_EQ(stack.Size(), 0);
+  EXPECT_EQ(manager->Count(), live);  // the keys' string is consumed
 }
 
 TEST_F(SystemObjectTest, CreationMessagesMakeRegisteredClasses) {

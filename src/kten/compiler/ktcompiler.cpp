@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -347,6 +348,9 @@ struct Stmt {
   std::unique_ptr<Expr> expr;    // initializer, condition, value, deleted handle
   std::unique_ptr<Expr> target;  // assignment target
   std::unique_ptr<Stmt> init, step, then, els;
+  // Code generation found that this loop's counter cannot live on the operand
+  // stack; it stays in its frame cell.
+  bool keepInFrame = false;
 };
 
 struct Param {
@@ -1034,6 +1038,39 @@ bool Terminates(const Stmt& s) {
   }
 }
 
+// Whether the expression reads the variable `name`.
+bool Mentions(const Expr& e, const std::string& name) {
+  if (e.kind == Expr::Name && e.text == name) return true;
+  if (e.a && Mentions(*e.a, name)) return true;
+  if (e.b && Mentions(*e.b, name)) return true;
+  for (const auto& x : e.args)
+    if (Mentions(*x, name)) return true;
+  return false;
+}
+
+// Whether the statement names `name` anywhere, declarations of that name
+// included.
+bool Mentions(const Stmt& s, const std::string& name) {
+  if (s.kind == Stmt::Var && s.name == name) return true;
+  for (const Expr* e : {s.expr.get(), s.target.get()})
+    if (e && Mentions(*e, name)) return true;
+  for (const auto& c : s.body)
+    if (Mentions(*c, name)) return true;
+  for (const Stmt* c : {s.init.get(), s.step.get(), s.then.get(), s.els.get()})
+    if (c && Mentions(*c, name)) return true;
+  return false;
+}
+
+// Whether the statement assigns the variable `name`.
+bool Assigns(const Stmt& s, const std::string& name) {
+  if (s.kind == Stmt::Assign && s.target && s.target->kind == Expr::Name && s.target->text == name) return true;
+  for (const auto& c : s.body)
+    if (Assigns(*c, name)) return true;
+  for (const Stmt* c : {s.init.get(), s.step.get(), s.then.get(), s.els.get()})
+    if (c && Assigns(*c, name)) return true;
+  return false;
+}
+
 class Generator;
 
 // Where a variable lives.
@@ -1095,6 +1132,10 @@ private:
   }
 
   void LoadVar(const Var& v) {
+    if (IsPromoted(v)) {
+      ReadPromoted(v);
+      return;
+    }
     if (v.global) {
       LoadFix(FixKind::Global, v.globalId);
       Op(op_gload);
@@ -1104,12 +1145,30 @@ private:
     }
   }
   void BeginStore(const Var& v) {
+    if (IsPromoted(v)) {
+      // The update's own read of the old value takes the cell itself.
+      if (!OnTop(v)) throw PromotionFailed{v.offset};
+      consume_ = v.offset;
+      return;
+    }
     if (v.global) LoadFix(FixKind::Global, v.globalId);
     else Const(v.offset);
   }
-  void EndStore(const Var& v) { Op(v.global ? op_gstore : op_store); }
+  void EndStore(const Var& v) {
+    if (IsPromoted(v)) {
+      if (consume_ == v.offset) {  // the old value was not read: drop it from under the new one
+        Op(op_swap);
+        Op(op_wipe);
+        consume_ = kNoCell;
+      }
+      topMark_ = code.size();
+      return;
+    }
+    Op(v.global ? op_gstore : op_store);
+  }
   // Stores the value on top of the stack into the variable.
   void StoreTop(const Var& v) {
+    if (IsPromoted(v)) throw PromotionFailed{v.offset};
     BeginStore(v);
     Op(op_swap);
     EndStore(v);
@@ -1174,6 +1233,85 @@ private:
     locals.emplace_back(v.offset, v.name, v.type);
   }
 
+  // loop counters kept on the operand stack (see LoopStatement)
+  static constexpr int32_t kNoCell = INT32_MIN;
+  static constexpr size_t kNoMark = size_t(-1);
+  struct PromotionFailed {
+    int32_t offset;  // the counter that could not be reached
+  };
+  struct Promoted {
+    int32_t offset;
+    std::string name;
+  };
+  bool IsPromoted(const Var& v) const {
+    if (v.global) return false;
+    for (const Promoted& p : promoted_)
+      if (p.offset == v.offset) return true;
+    return false;
+  }
+  // The innermost counter is known to be the top cell here.
+  bool OnTop(const Var& v) const {
+    return !promoted_.empty() && promoted_.back().offset == v.offset && topMark_ == code.size();
+  }
+  void MarkTop() {
+    if (!promoted_.empty()) topMark_ = code.size();
+  }
+  void ReadPromoted(const Var& v) {
+    if (!OnTop(v)) throw PromotionFailed{v.offset};
+    if (consume_ == v.offset) {
+      consume_ = kNoCell;
+      topMark_ = kNoMark;
+    } else {
+      Op(op_dupe);
+    }
+  }
+  // Whether the first code of the expression reads the innermost counter
+  // while it is on top.
+  bool StartsWithPromoted(Expr& e) {
+    if (promoted_.empty() || topMark_ != code.size()) return false;
+    Expr* leaf = FirstLeaf(e);
+    if (!leaf) return false;
+    const Var* v = FindLocal(leaf->text);
+    return v && v->offset == promoted_.back().offset;
+  }
+  Expr* FirstLeaf(Expr& e);
+  Expr* CondLeaf(Expr& e);
+  Expr* ZeroCompareOperand(Expr& e);
+  const Var* PromotionCandidate(Stmt& s);
+  void LoopStatement(Stmt& s);
+  void EmitLoop(Stmt& s, const Var* counter, bool counterDies);
+  struct Snapshot {
+    size_t code, fixups, locals, stringLocals, loops, exitJumpEnd, lastBind;
+    int slotCount;
+    std::vector<int> freeTemps;
+    std::vector<std::map<std::string, Var>> scopes;
+    std::vector<Promoted> promoted;
+    size_t topMark;
+    int32_t consume;
+  };
+  Snapshot Save() const {
+    return {code.size(), fixups.size(), locals.size(), stringLocals_.size(), loops_.size(), exitJumpEnd_, lastBind_,
+            slots_,      freeTemps_,    scopes_,       promoted_,           topMark_,      consume_};
+  }
+  void Restore(const Snapshot& s) {
+    code.resize(s.code);
+    fixups.resize(s.fixups);
+    locals.resize(s.locals);
+    stringLocals_.resize(s.stringLocals);
+    loops_.resize(s.loops);
+    exitJumpEnd_ = s.exitJumpEnd;
+    lastBind_ = s.lastBind;
+    slots_ = s.slotCount;
+    freeTemps_ = s.freeTemps;
+    scopes_ = s.scopes;
+    promoted_ = s.promoted;
+    topMark_ = s.topMark;
+    consume_ = s.consume;
+  }
+
+  // constants
+  std::optional<int32_t> ConstValue(Expr& e);
+
   // types
   Type Infer(Expr& e);
   Type InferSend(Expr& e);
@@ -1209,6 +1347,7 @@ private:
   };
 
   void Finish(size_t prologueArgs, bool needCleanup, const std::vector<int32_t>& ownedParams);
+  void ThreadJumps();
 
   Generator& g_;
   const Errors& err_;
@@ -1223,6 +1362,9 @@ private:
   bool cleanup_ = false;
   size_t exitJumpEnd_ = size_t(-1);
   size_t lastBind_ = size_t(-1);
+  std::vector<Promoted> promoted_;  // innermost last
+  size_t topMark_ = kNoMark;        // code size at which the innermost counter is the top cell
+  int32_t consume_ = kNoCell;       // counter whose next read takes the cell instead of a copy
 };
 
 class Generator {
@@ -1450,6 +1592,12 @@ Type FuncGen::Infer(Expr& e) {
 // (borrowed) handle; every other string expression pushes a new string object.
 Type FuncGen::Emit(Expr& e) {
   Type t = Infer(e);
+  if (e.kind == Expr::Unary || e.kind == Expr::Binary || e.kind == Expr::Cast) {
+    if (std::optional<int32_t> c = ConstValue(e)) {
+      Const(*c);
+      return t;
+    }
+  }
   switch (e.kind) {
     case Expr::IntLit:
     case Expr::BoolLit: Const(e.value); break;
@@ -1659,8 +1807,8 @@ void FuncGen::EmitCall(Expr& e) {
 void FuncGen::CondJump(Expr& e, int label, bool onTrue) {
   Type t = Infer(e);
   if (t.k != Type::Bool) err_.At(e.pos, "a condition must be a bool, not " + TypeName(t));
-  if (e.kind == Expr::BoolLit) {
-    if (bool(e.value) == onTrue) Jump(label);
+  if (std::optional<int32_t> c = ConstValue(e)) {
+    if (bool(*c) == onTrue) Jump(label);
     return;
   }
   if (e.kind == Expr::Unary && e.text == "!") {
@@ -1681,8 +1829,219 @@ void FuncGen::CondJump(Expr& e, int label, bool onTrue) {
     }
     return;
   }
+  if (Expr* other = ZeroCompareOperand(e)) {
+    // x == 0 and x != 0 test x itself.
+    Emit(*other);
+    Branch(label, (e.text == "!=") == onTrue);
+    return;
+  }
   Emit(e);
   Branch(label, onTrue);
+}
+
+// The value of an int or bool expression of literals and constants, folded
+// with the processor's own arithmetic; nullopt for anything else, and for a
+// division by zero, which is left to fail at run time.
+std::optional<int32_t> FuncGen::ConstValue(Expr& e) {
+  Type t = Infer(e);
+  if (t.k != Type::Int && t.k != Type::Bool) return std::nullopt;
+  switch (e.kind) {
+    case Expr::IntLit:
+    case Expr::BoolLit: return e.value;
+    case Expr::Name: {
+      if (FindVar(e.text)) return std::nullopt;
+      auto c = g_.prog().constants.find(e.text);
+      if (c == g_.prog().constants.end()) return std::nullopt;
+      if (c->second.type.k != Type::Int && c->second.type.k != Type::Bool) return std::nullopt;
+      return c->second.i;
+    }
+    case Expr::Unary: {
+      std::optional<int32_t> a = ConstValue(*e.a);
+      if (!a) return std::nullopt;
+      if (e.text == "-") return Wrap(-int64_t(*a));
+      if (e.text == "~") return ~*a;
+      return int32_t(*a == 0);
+    }
+    case Expr::Cast: {
+      std::optional<int32_t> a = ConstValue(*e.a);
+      if (!a) return std::nullopt;
+      if (t.k == Type::Bool && Infer(*e.a).k == Type::Int) return int32_t(*a != 0);
+      return a;
+    }
+    case Expr::Binary: {
+      if (Infer(*e.a).k != Type::Int && Infer(*e.a).k != Type::Bool) return std::nullopt;
+      const std::string& o = e.text;
+      std::optional<int32_t> a = ConstValue(*e.a);
+      if (!a) return std::nullopt;
+      // The left side decides: the right one is never run.
+      if ((o == "&&" && *a == 0) || (o == "||" && *a != 0)) return a;
+      std::optional<int32_t> b = ConstValue(*e.b);
+      if (!b) return std::nullopt;
+      int32_t x = *a, y = *b;
+      uint32_t ux = uint32_t(x), uy = uint32_t(y);
+      if (o == "&&" || o == "||") return y;
+      if (o == "+") return int32_t(ux + uy);
+      if (o == "-") return int32_t(ux - uy);
+      if (o == "*") return int32_t(ux * uy);
+      if (o == "/" || o == "%") {
+        if (y == 0) return std::nullopt;
+        if (y == -1) return o == "/" ? int32_t(0u - ux) : 0;
+        return o == "/" ? x / y : x % y;
+      }
+      if (o == "&") return x & y;
+      if (o == "|") return x | y;
+      if (o == "^") return x ^ y;
+      if (o == "<<") return int32_t(ux << (uy & 31));
+      if (o == ">>") return int32_t(ux >> (uy & 31));
+      if (o == "<") return int32_t(x < y);
+      if (o == "<=") return int32_t(x <= y);
+      if (o == ">") return int32_t(x > y);
+      if (o == ">=") return int32_t(x >= y);
+      if (o == "==") return int32_t(x == y);
+      if (o == "!=") return int32_t(x != y);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// For x == 0 and x != 0 (0 being any constant zero, false or null): x.
+Expr* FuncGen::ZeroCompareOperand(Expr& e) {
+  if (e.kind != Expr::Binary || (e.text != "==" && e.text != "!=")) return nullptr;
+  if (Infer(*e.a).k == Type::String) return nullptr;
+  auto zero = [&](Expr& x) {
+    if (x.kind == Expr::NullLit) return true;
+    std::optional<int32_t> c = ConstValue(x);
+    return c && *c == 0;
+  };
+  if (zero(*e.b)) return e.a.get();
+  if (zero(*e.a)) return e.b.get();
+  return nullptr;
+}
+
+// The variable whose load is the first code Emit produces for the
+// expression, or null.
+Expr* FuncGen::FirstLeaf(Expr& e) {
+  if (e.kind == Expr::Unary || e.kind == Expr::Binary || e.kind == Expr::Cast) {
+    if (ConstValue(e)) return nullptr;
+  }
+  switch (e.kind) {
+    case Expr::Name: return FindVar(e.text) ? &e : nullptr;
+    case Expr::Unary:
+    case Expr::Cast: return FirstLeaf(*e.a);
+    case Expr::Binary:
+      if (Infer(e).k != Type::String && Infer(*e.a).k == Type::String) return nullptr;  // string comparison
+      return FirstLeaf(*e.a);
+    case Expr::Call:
+    case Expr::Send: return e.args.empty() ? nullptr : FirstLeaf(*e.args[0]);
+    default: return nullptr;
+  }
+}
+
+// The same for the code CondJump produces.
+Expr* FuncGen::CondLeaf(Expr& e) {
+  if (ConstValue(e)) return nullptr;
+  if (e.kind == Expr::Unary && e.text == "!") return CondLeaf(*e.a);
+  if (e.kind == Expr::Binary && (e.text == "&&" || e.text == "||")) return CondLeaf(*e.a);
+  if (Expr* other = ZeroCompareOperand(e)) return FirstLeaf(*other);
+  return FirstLeaf(e);
+}
+
+// A loop's counter: the local variable that its condition reads first, when
+// the loop assigns it too. A loop that names the counter of an enclosing
+// promoted loop keeps its own in the frame, since inside it the outer counter
+// would no longer be the top cell.
+const Var* FuncGen::PromotionCandidate(Stmt& s) {
+  if (s.keepInFrame || !s.expr) return nullptr;
+  // A do loop whose body is a bare declaration declares a name its condition
+  // may see: the condition's names are only looked at after the body.
+  if (s.kind == Stmt::Do && s.then->kind == Stmt::Var) return nullptr;
+  try {
+    if (ConstValue(*s.expr)) return nullptr;
+    Expr* leaf = CondLeaf(*s.expr);
+    if (!leaf) return nullptr;
+    const Var* v = FindLocal(leaf->text);
+    if (!v || v->type.k == Type::String) return nullptr;
+    if (!Assigns(*s.then, v->name) && !(s.step && Assigns(*s.step, v->name))) return nullptr;
+    for (const Promoted& p : promoted_)
+      if (Mentions(s, p.name)) return nullptr;
+    return v;
+  } catch (const EKtCompileError&) {
+    return nullptr;  // reported where the loop is generated, in source order
+  }
+}
+
+// A loop whose counter can live on the operand stack is generated that way:
+// the counter is loaded once before the loop and stored once after it, and
+// every statement inside starts with it as the top cell, so that reading it
+// first thing is a `dupe` and updating it works in place. When the loop uses
+// the counter in any other way, the attempt is undone and the loop is
+// generated again with the counter in its frame cell.
+void FuncGen::LoopStatement(Stmt& s) {
+  if (const Var* found = PromotionCandidate(s)) {
+    Var counter = *found;
+    auto own = scopes_.back().find(counter.name);
+    bool dies = s.kind == Stmt::For && own != scopes_.back().end() && own->second.offset == counter.offset;
+    Snapshot snap = Save();
+    try {
+      EmitLoop(s, &counter, dies);
+      return;
+    } catch (const PromotionFailed& f) {
+      if (f.offset != counter.offset) throw;
+      Restore(snap);
+      s.keepInFrame = true;
+    }
+  }
+  EmitLoop(s, nullptr, false);
+}
+
+void FuncGen::EmitLoop(Stmt& s, const Var* counter, bool counterDies) {
+  if (counter) {
+    LoadVar(*counter);
+    promoted_.push_back({counter->offset, counter->name});
+  }
+  if (s.kind == Stmt::Do) {
+    int body = NewLabel(), cont = NewLabel(), brk = NewLabel();
+    Bind(body);
+    loops_.push_back({brk, cont});
+    Statement(*s.then);
+    loops_.pop_back();
+    Bind(cont);
+    MarkTop();
+    CondJump(*s.expr, body, true);
+    Bind(brk);
+  } else {
+    int body = NewLabel(), cont = NewLabel(), brk = NewLabel(), cond = NewLabel();
+    if (s.expr) {
+      Type t = Infer(*s.expr);
+      if (t.k != Type::Bool) err_.At(s.expr->pos, "a condition must be a bool, not " + TypeName(t));
+    }
+    std::optional<int32_t> always = s.expr ? ConstValue(*s.expr) : std::optional<int32_t>(1);
+    bool endless = always && *always;
+    if (!endless) Jump(cond);
+    Bind(body);
+    loops_.push_back({brk, cont});
+    Statement(*s.then);
+    loops_.pop_back();
+    Bind(cont);
+    if (s.step) Statement(*s.step);
+    Bind(cond);
+    MarkTop();
+    if (endless) Jump(body);
+    else CondJump(*s.expr, body, true);
+    Bind(brk);
+  }
+  if (counter) {
+    promoted_.pop_back();
+    topMark_ = kNoMark;
+    if (counterDies) {
+      Op(op_wipe);
+    } else {
+      Const(counter->offset);
+      Op(op_swap);
+      Op(op_store);
+    }
+  }
 }
 
 void FuncGen::AssignString(const Var& v, Expr& e) {
@@ -1741,12 +2100,38 @@ void FuncGen::Assign(Stmt& s) {
     Type t = Infer(*s.expr);
     if (!Assignable(v.type, t))
       err_.At(s.expr->pos, "cannot assign " + TypeName(t) + " to " + TypeName(v.type) + " '" + v.name + "'");
-    BeginStore(v);
-    Emit(*s.expr);
-    EndStore(v);
+    if (IsPromoted(v) && !Mentions(*s.expr, v.name)) {
+      // A loop counter given a new value: drop the old one first.
+      if (!OnTop(v)) throw PromotionFailed{v.offset};
+      Op(op_wipe);
+      Emit(*s.expr);
+      topMark_ = code.size();
+    } else if (!IsPromoted(v) && StartsWithPromoted(*s.expr)) {
+      Emit(*s.expr);
+      StoreTop(v);
+    } else {
+      BeginStore(v);
+      Emit(*s.expr);
+      EndStore(v);
+    }
     return;
   }
   if (v.type.k != Type::Int) err_.At(s.pos, "'" + op + "' needs an int variable");
+  static const std::map<std::string, uint8_t> swappable = {
+      {"+=", op_add}, {"-=", op_add}, {"*=", op_mul}, {"&=", op_and}, {"|=", op_or}, {"^=", op_xor}};
+  if (!v.global && !IsPromoted(v) && swappable.count(op) && StartsWithPromoted(*s.expr)) {
+    // sum += i with i a loop counter on top: the expression goes first and
+    // the local is added to it (nothing can change a local while the
+    // expression runs); w -= e is w + -e.
+    Type t = Infer(*s.expr);
+    if (t.k != Type::Int) err_.At(s.expr->pos, "'" + op + "' needs an int but gets " + TypeName(t));
+    Emit(*s.expr);
+    if (op == "-=") Op(op_negate);
+    LoadVar(v);
+    Op(swappable.at(op));
+    StoreTop(v);
+    return;
+  }
   BeginStore(v);
   LoadVar(v);
   if (op == "++" || op == "--") {
@@ -1773,9 +2158,15 @@ void FuncGen::Return(Stmt& s) {
     if (!s.expr) err_.At(s.pos, "'" + fn_->name + "' must return " + TypeName(ret));
     Type t = Infer(*s.expr);
     if (!Assignable(ret, t)) err_.At(s.expr->pos, "'" + fn_->name + "' returns " + TypeName(ret) + ", not " + TypeName(t));
-    Const(4);
-    if (ret.k == Type::String) EmitOwned(*s.expr);
-    else Emit(*s.expr);
+    if (ret.k != Type::String && StartsWithPromoted(*s.expr)) {
+      Emit(*s.expr);
+      Const(4);
+      Op(op_swap);
+    } else {
+      Const(4);
+      if (ret.k == Type::String) EmitOwned(*s.expr);
+      else Emit(*s.expr);
+    }
     Op(op_store);
   }
   if (cleanup_) {
@@ -1787,6 +2178,7 @@ void FuncGen::Return(Stmt& s) {
 }
 
 void FuncGen::Statement(Stmt& s) {
+  MarkTop();  // every statement starts and ends with only the loop counters on the operand stack
   switch (s.kind) {
     case Stmt::Block: Block(s); break;
     case Stmt::Var: {
@@ -1807,9 +2199,14 @@ void FuncGen::Statement(Stmt& s) {
         Type t = Infer(*s.expr);
         if (!Assignable(s.type, t))
           err_.At(s.expr->pos, "cannot initialize " + TypeName(s.type) + " '" + s.name + "' with " + TypeName(t));
-        BeginStore(v);
-        Emit(*s.expr);
-        EndStore(v);
+        if (StartsWithPromoted(*s.expr)) {
+          Emit(*s.expr);
+          StoreTop(v);
+        } else {
+          BeginStore(v);
+          Emit(*s.expr);
+          EndStore(v);
+        }
       } else if (!loops_.empty()) {
         BeginStore(v);
         Op(op_zero);
@@ -1819,6 +2216,13 @@ void FuncGen::Statement(Stmt& s) {
       break;
     }
     case Stmt::If: {
+      // if (c) break; and if (c) continue; branch straight to the loop's label.
+      const Stmt* only = s.then.get();
+      while (only->kind == Stmt::Block && only->body.size() == 1) only = only->body[0].get();
+      if (!s.els && (only->kind == Stmt::Break || only->kind == Stmt::Continue) && !loops_.empty()) {
+        CondJump(*s.expr, only->kind == Stmt::Break ? loops_.back().breakLabel : loops_.back().continueLabel, true);
+        break;
+      }
       int elseLabel = NewLabel();
       CondJump(*s.expr, elseLabel, false);
       Statement(*s.then);
@@ -1834,40 +2238,13 @@ void FuncGen::Statement(Stmt& s) {
       break;
     }
     case Stmt::While:
-    case Stmt::For: {
+    case Stmt::For:
       scopes_.emplace_back();
       if (s.init) Statement(*s.init);
-      int body = NewLabel(), cont = NewLabel(), brk = NewLabel(), cond = NewLabel();
-      bool endless = !s.expr || (s.expr->kind == Expr::BoolLit && s.expr->value);
-      if (s.expr) {
-        Type t = Infer(*s.expr);
-        if (t.k != Type::Bool) err_.At(s.expr->pos, "a condition must be a bool, not " + TypeName(t));
-      }
-      if (!endless) Jump(cond);
-      Bind(body);
-      loops_.push_back({brk, cont});
-      Statement(*s.then);
-      loops_.pop_back();
-      Bind(cont);
-      if (s.step) Statement(*s.step);
-      Bind(cond);
-      if (endless) Jump(body);
-      else CondJump(*s.expr, body, true);
-      Bind(brk);
+      LoopStatement(s);
       scopes_.pop_back();
       break;
-    }
-    case Stmt::Do: {
-      int body = NewLabel(), cont = NewLabel(), brk = NewLabel();
-      Bind(body);
-      loops_.push_back({brk, cont});
-      Statement(*s.then);
-      loops_.pop_back();
-      Bind(cont);
-      CondJump(*s.expr, body, true);
-      Bind(brk);
-      break;
-    }
+    case Stmt::Do: LoopStatement(s); break;
     case Stmt::Break:
     case Stmt::Continue:
       if (loops_.empty()) err_.At(s.pos, std::string("'") + (s.kind == Stmt::Break ? "break" : "continue") + "' outside a loop");
@@ -1900,6 +2277,30 @@ void FuncGen::Statement(Stmt& s) {
   }
 }
 
+// A jump or branch whose target is itself `loadcon L; jump` goes to L
+// directly. The code keeps its size, so no offset moves.
+void FuncGen::ThreadJumps() {
+  std::map<size_t, size_t> labelFixAt;  // immediate position -> index in fixups
+  for (size_t i = 0; i < fixups.size(); ++i)
+    if (fixups[i].kind == FixKind::Label) labelFixAt[fixups[i].at] = i;
+  // The label of the `loadcon L; jump` at `at`, or -1.
+  auto jumpAt = [&](int32_t at) -> int {
+    if (at < 0 || size_t(at) + 6 > code.size() || code[at] != op_loadcon || code[at + 5] != op_jump) return -1;
+    auto it = labelFixAt.find(size_t(at) + 1);
+    return it == labelFixAt.end() ? -1 : fixups[it->second].id;
+  };
+  for (Fixup& f : fixups) {
+    if (f.kind != FixKind::Label || f.at + 4 >= code.size()) continue;
+    uint8_t op = code[f.at + 4];
+    if (op != op_jump && op != op_brtrue && op != op_brfalse) continue;
+    for (int hops = 0; hops < 64; ++hops) {  // a cycle of jumps is an endless loop: stop somewhere
+      int next = jumpAt(labels_[f.id]);
+      if (next < 0 || next == f.id) break;
+      f.id = next;
+    }
+  }
+}
+
 // Prepends the prologue and appends the exit code.
 void FuncGen::Finish(size_t argCount, bool needCleanup, const std::vector<int32_t>& ownedParams) {
   bool hasResult = fn_ && fn_->ret.k != Type::Void;
@@ -1926,6 +2327,7 @@ void FuncGen::Finish(size_t argCount, bool needCleanup, const std::vector<int32_
   } else if (!fn_ || !Terminates(*fn_->body)) {
     Op(hasResult ? op_returnval : op_return);
   }
+  ThreadJumps();
   std::vector<uint8_t> body = std::move(code);
   std::vector<Fixup> bodyFix = std::move(fixups);
   code.clear();

@@ -26,6 +26,7 @@
 #include "mw/mwstr.h"
 #include "platform/coursefiles.h"
 #include "platform/dialogs.h"
+#include "platform/sendkeys.h"
 
 KT_REGISTER_CLASS(kKtClassSystem, TKtSystemObject)
 
@@ -443,12 +444,17 @@ void TKtSystemObject::HandleMessage(TKtMessage& message) {
     }
     case 76: pushString(KtApplicationTitle()); return;      // getTitle
     case 111: pushBool(host_ && host_->DebugView()); return;  // isDebugView
-    // Sound, picture dialogs and keystrokes come with their own parts.
+    case 73: {  // sendKeys: into whatever widget has the focus
+      bool wait = popBool();
+      std::string keys = popString();
+      platform::SendKeys(keys, wait);
+      return;
+    }
+    // Sound and picture dialogs come with their own parts.
     case 4: NotAvailable("playSound", "s");
     case 52: NotAvailable("sayLetters", "s");
     case 75: NotAvailable("showPictureDialog", "ss");
     case 101: NotAvailable("showDialog", "isiisiiiiisiiiiis");
-    case 73: NotAvailable("sendKeys", "is");
 
     // --- Strings and numbers
     case 7: {  // randomRange
