@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "kten/core/ktclasses.h"
 #include "kten/users/ktreg.h"
 
 namespace {
@@ -138,14 +137,7 @@ void CheckProbes(DemoWalk& walk, const std::vector<Probe>& probes) {
 // The menu's tick rows: Reading, Sorting, Words.
 const int kReadingTick = 106, kSortingTick = 166, kWordsTick = 226;
 
-// The display classes the demo uses. The tests link the same class table as
-// the player, so a class missing here is missing in kten too.
-const TKtClassIndex kDemoClasses[] = {kKtClassSprite, kKtClassHtmlViewer, kKtClassEdit,
-                                      kKtClassFont,   kKtClassText,       kKtClassPicture};
-
 TEST_F(DemoWalk, SignInReadingWordsAndTwoLearners) {
-  for (TKtClassIndex c : kDemoClasses)
-    if (!KtClassFactory(c)) GTEST_SKIP() << "the player has no " << KtClassName(c) << " yet";
   WalkRun run = Play(KT_TEST_DATA_DIR "/walk.events");
   ASSERT_TRUE(run.finished) << run.err;
   // 0: the course ended itself through the Exit button (the events hold no quit).
@@ -207,8 +199,6 @@ TEST_F(DemoWalk, SignInReadingWordsAndTwoLearners) {
 const char* const kArrangement[] = {"spritesOverlap", "allTagsRelated", "shuffleSprites"};
 
 TEST_F(DemoWalk, SortingFruitIntoBaskets) {
-  for (TKtClassIndex c : kDemoClasses)
-    if (!KtClassFactory(c)) GTEST_SKIP() << "the player has no " << KtClassName(c) << " yet";
   WalkRun run = Play(KT_TEST_DATA_DIR "/sorting.events");
   ASSERT_TRUE(run.finished) << run.err;
   for (const char* message : kArrangement)
