@@ -91,6 +91,19 @@ TEST(FileKta, LocationsNamesAndStreamsOutliveTheSet) {
   EXPECT_EQ(stream->ReadAll(), data);
 }
 
+TEST(FileKta, ItemsInFoldersAreFoundWithEitherSeparator) {
+  QTemporaryDir dir;
+  std::string path = Root(dir) + "/lesson.kta";
+  MwWriteFile(path, MakeArk(ctRolling, {{"pics\\bowl.jpg", "bowl"}}));
+  TKtFileKta kta(path);
+  for (const char* name : {"pics\\bowl.jpg", "pics/bowl.jpg", "PICS/Bowl.JPG"}) {
+    EXPECT_TRUE(kta.Contains(name)) << name;
+    EXPECT_NE(kta.GetLocation(name), "") << name;
+    EXPECT_EQ(kta.OpenStream(name)->ReadAll(), "bowl") << name;
+  }
+  EXPECT_FALSE(kta.Contains("pics/bowl.jp"));
+}
+
 TEST(FileKta, BrokenArchivesFailAtCreation) {
   QTemporaryDir dir;
   std::string path = Root(dir) + "/lesson.kta";

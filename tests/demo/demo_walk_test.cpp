@@ -195,16 +195,10 @@ TEST_F(DemoWalk, SignInReadingWordsAndTwoLearners) {
 }
 
 // The sorting part checks drops with the system object's sprite arrangement
-// messages; a player that lacks them says "... is not available yet".
-const char* const kArrangement[] = {"spritesOverlap", "allTagsRelated", "shuffleSprites"};
-
+// messages (spritesOverlap, allTagsRelated, shuffleSprites).
 TEST_F(DemoWalk, SortingFruitIntoBaskets) {
   WalkRun run = Play(KT_TEST_DATA_DIR "/sorting.events");
   ASSERT_TRUE(run.finished) << run.err;
-  for (const char* message : kArrangement)
-    if (!run.dialogs.empty() &&
-        run.dialogs[0].find(std::string("\"text\":\"") + message + " is not available yet.\"") != std::string::npos)
-      GTEST_SKIP() << "the player has no " << message << " yet";
   EXPECT_EQ(run.exitCode, 0) << run.err;  // Esc in the menu ends the course
   ASSERT_EQ(run.dialogs.size(), 1u) << run.err << Joined(run.dialogs);
   EXPECT_NE(run.dialogs[0].find("\"text\":\"Well done, Cleo! Every fruit is in its basket.\""), std::string::npos)

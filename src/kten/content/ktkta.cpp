@@ -92,10 +92,21 @@ TKtFileKta::TKtFileKta(const std::string& path) : path_(path), archive_(std::mak
 
 TMwArkReader& TKtFileKta::Reader() { return archive_->reader; }
 
-bool TKtFileKta::Contains(const std::string& name) { return archive_->reader.IndexOf(name) >= 0; }
+namespace {
+// Archive item names separate folders with "\", as course scripts write them;
+// a name written with "/" (an HTML page's picture, say) means the same item.
+std::string ArchiveName(const std::string& name) {
+  std::string result = name;
+  for (char& c : result)
+    if (c == '/') c = '\\';
+  return result;
+}
+}  // namespace
+
+bool TKtFileKta::Contains(const std::string& name) { return archive_->reader.IndexOf(ArchiveName(name)) >= 0; }
 
 std::string TKtFileKta::GetLocation(const std::string& name) {
-  int i = archive_->reader.IndexOf(name);
+  int i = archive_->reader.IndexOf(ArchiveName(name));
   if (i < 0) return "";
   const TMwArkItem& item = archive_->reader.Items(i);
   return path_ + "@" + std::to_string(item.Offset) + "," + std::to_string(item.Size);
@@ -108,7 +119,7 @@ std::vector<std::string> TKtFileKta::GetNames() {
 }
 
 std::unique_ptr<TMwStream> TKtFileKta::OpenStream(const std::string& name) {
-  return std::make_unique<ArchiveItemStream>(archive_, archive_->reader.Open(name));
+  return std::make_unique<ArchiveItemStream>(archive_, archive_->reader.Open(ArchiveName(name)));
 }
 
 // ---- set of sets ----
