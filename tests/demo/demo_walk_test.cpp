@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kten/users/ktreg.h"
+#include "support/kten_env.h"
 
 namespace {
 
@@ -58,15 +59,7 @@ public:
     std::ofstream(eventsFile, std::ios::binary) << events;
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root_ + "/run"));
-    env.insert("XDG_STATE_HOME", QString::fromStdString(root_ + "/state"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
-    env.remove("KTEN_WORKGROUP");
-    env.remove("KTEN_LATEST_EXE");
+    QProcessEnvironment env = KtenTestEnvironment(root_);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QString::fromStdString(root_));
     std::string log = root_ + "/dialogs.jsonl";

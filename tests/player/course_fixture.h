@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/script_image.h"
+#include "support/kten_env.h"
 
 struct KtenRun {
   int exitCode = -1;
@@ -53,15 +54,7 @@ public:
   KtenRun Run(std::vector<std::string> args, int timeoutMs = 20000,
               const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) const {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root_ + "/run"));
-    env.insert("XDG_STATE_HOME", QString::fromStdString(root_ + "/state"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
-    env.remove("KTEN_WORKGROUP");
-    env.remove("KTEN_LATEST_EXE");
+    QProcessEnvironment env = KtenTestEnvironment(root_);
     for (const auto& [key, value] : extraEnv) env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process.setProcessEnvironment(env);
     std::string log = root_ + "/dialogs.jsonl";
