@@ -41,9 +41,6 @@ public:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     root_ = dir_.path().toStdString();
-    QDir().mkpath(QString::fromStdString(root_ + "/run"));
-    QFile::setPermissions(QString::fromStdString(root_ + "/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(QString::fromStdString(Out()));
   }
 

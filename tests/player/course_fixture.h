@@ -29,9 +29,6 @@ public:
     QDir().mkpath(QString::fromStdString(Base() + "/media"));
     QDir().mkpath(QString::fromStdString(Base() + "/users"));
     QDir().mkpath(QString::fromStdString(Content()));
-    QDir().mkpath(QString::fromStdString(root_ + "/run"));
-    QFile::setPermissions(QString::fromStdString(root_ + "/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
     Write(Base() + "/media/media.dir", "");
     // A script that only waits; tests give their own or remove it.
     ScriptImage idle;

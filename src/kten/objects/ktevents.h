@@ -2,6 +2,7 @@
 // Runs the script handler of a control or sprite event. Such runs start
 // outside any message: an error must not reach the toolkit's event loop.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 class TKtScriptObject;
@@ -12,6 +13,9 @@ class TKtScriptObject;
 // the error. Answers false when the object was destroyed meanwhile; the
 // caller holds a TKtObject::TKeepAlive and returns at once then.
 bool KtRunEventHandler(TKtScriptObject& object, int32_t code, std::initializer_list<int32_t> values);
+// The same for handlers whose arguments are not all cells: `push` pushes them
+// (string arguments as new string objects) just before the run.
+bool KtRunEventHandler(TKtScriptObject& object, int32_t code, const std::function<void()>& push);
 
 // Counts the events an object is handling, so that destroying it from inside
 // one of them can leave the control or sprite that is still in its event

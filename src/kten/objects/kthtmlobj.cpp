@@ -4,6 +4,7 @@
 #include "kten/core/kterror.h"
 #include "kten/director/ktview.h"
 #include "kten/html/ktprint.h"
+#include "kten/objects/ktevents.h"
 #include "kten/objects/ktstrlist.h"
 #include "kten/script/ktstack.h"
 #include "kten/stage/ktsprite.h"
@@ -48,21 +49,9 @@ TKtHTMLViewer& TKtHtmlViewerObject::Control() {
   return *viewer_;
 }
 
-template <class Push>
-void TKtHtmlViewerObject::RunHandler(int32_t code, Push push) {
-  if (code == 0 || Destroyed()) return;
-  TKeepAlive keep(*this);
-  ++running_;
-  int32_t size = Stack().Size();
-  try {
-    push();
-    runCode(code);
-  } catch (const std::exception& error) {
-    // The failed run left its frame behind; drop it so later runs start clean.
-    if (Stack().Size() > size) Stack().SetSize(size);
-    ReportScriptError(error);
-  }
-  --running_;
+void TKtHtmlViewerObject::RunHandler(int32_t code, const std::function<void()>& push) {
+  TKtEventDepth depth(running_);
+  KtRunEventHandler(*this, code, push);
 }
 
 void TKtHtmlViewerObject::LinkClicked(const std::string& target) {

@@ -3,6 +3,7 @@
 // content, link clicks and mouse releases handed to the script.
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kten/core/ktobjs.h"
@@ -32,8 +33,8 @@ protected:
 
 private:
   TKtHTMLViewer& Control();
-  template <class Push>
-  void RunHandler(int32_t code, Push push);
+  // Runs an event handler; `running_` counts the events the view is in.
+  void RunHandler(int32_t code, const std::function<void()>& push);
 
   QPointer<TKtHTMLViewer> viewer_;
   std::string documentName_;

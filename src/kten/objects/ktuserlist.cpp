@@ -7,6 +7,7 @@
 #include "kten/core/ktclasses.h"
 #include "kten/core/kterror.h"
 #include "kten/script/ktstack.h"
+#include "kten/objects/ktevents.h"
 #include "kten/director/ktview.h"
 #include "kten/stage/ktsprite.h"
 #include "kten/users/ktuser.h"
@@ -72,19 +73,7 @@ QComboBox& TKtUserListComboBoxObject::Combo() {
   return *combo_;
 }
 
-void TKtUserListComboBoxObject::EnterPressed() {
-  if (enterHandler_ == 0 || Destroyed()) return;
-  TKeepAlive keep(*this);
-  int32_t size = Stack().Size();
-  try {
-    pushInt(Handle());
-    runCode(enterHandler_);
-  } catch (const std::exception& error) {
-    // The failed run left its frame behind; drop it so later runs start clean.
-    if (Stack().Size() > size) Stack().SetSize(size);
-    ReportScriptError(error);
-  }
-}
+void TKtUserListComboBoxObject::EnterPressed() { KtRunEventHandler(*this, enterHandler_, {Handle()}); }
 
 void TKtUserListComboBoxObject::HandleMessage(TKtMessage& message) {
   switch (message.MsgIndex) {
