@@ -50,6 +50,7 @@ TKtHTMLViewer& TKtHtmlViewerObject::Control() {
 }
 
 void TKtHtmlViewerObject::RunHandler(int32_t code, const std::function<void()>& push) {
+  TKeepAlive keep(*this);  // the count below lives in this object
   TKtEventDepth depth(running_);
   KtRunEventHandler(*this, code, push);
 }
